@@ -1,0 +1,44 @@
+// Finds the game data block in a file (a game executable or a bare game file) and reads
+// every section of it into a GameData.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct GameData;
+
+// Progress of the loading window: position 0..100 and the text of the current step.
+using ProgressFn = std::function<void(int position, const std::string& text)>;
+
+struct LoadOptions {
+  ProgressFn progress;       // may be empty
+  std::string temp_folder;   // where the bundled library file is written; empty: not written
+};
+
+// The messages a failed load shows, in the order they are shown.
+inline constexpr const char* kMsgCannotRead = "Error: Cannot read the game file.";
+inline constexpr const char* kMsgNotValid = "Error: Not a valid game file.";
+inline constexpr const char* kMsgWrongVersion = "Error: Wrong version number.";
+inline constexpr const char* kMsgResourceData = "Error: Error in resource data.";
+inline constexpr const char* kMsgExtensions = "Error in loading extension packages.";
+inline constexpr const char* kMsgD3dx = "Error: Failed to initialize D3DX.";
+inline constexpr const char* kMsgCorrupted = "Failed to load the game data. File seems corrupted.";
+
+// The offsets at which the data block may start inside a game executable.
+inline constexpr size_t kFirstBlockOffset = 699392;
+inline constexpr size_t kBlockOffsetStep = 10000;
+inline constexpr int32_t kGameMagic = 1234321;
+
+// Loads the game in `file` into `game`. On failure returns false with the messages to
+// show in `messages`; `game` is then partly filled and must not be used.
+bool LoadGameFile(const std::string& file, GameData& game, std::vector<std::string>& messages,
+                  const LoadOptions& options = {});
+
+// The same from bytes already in memory (tests, fuzzing).
+bool LoadGameBytes(std::vector<uint8_t> bytes, GameData& game,
+                   std::vector<std::string>& messages, const LoadOptions& options = {});
+
+}  // namespace kv

@@ -1,0 +1,257 @@
+#include "loader/stream.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/bitmap.h"
+
+namespace kv {
+
+bool CStream::LoadFromFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return false;
+  buf_ = std::move(data);
+  pos_ = 0;
+  return true;
+}
+
+bool CStream::SaveToFile(const std::string& path) const {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = buf_.empty() || std::fwrite(buf_.data(), 1, buf_.size(), f) == buf_.size();
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+void CStream::ReadExact(void* dst, size_t n) {
+  if (n > Remaining()) throw ReadError("stream read beyond end");
+  if (n) std::memcpy(dst, buf_.data() + pos_, n);
+  pos_ += n;
+}
+
+size_t CStream::Read(void* dst, size_t n) {
+  size_t got = n < Remaining() ? n : Remaining();
+  if (got) std::memcpy(dst, buf_.data() + pos_, got);
+  pos_ += got;
+  return got;
+}
+
+void CStream::Skip(size_t n) {
+  if (n > Remaining()) throw ReadError("stream skip beyond end");
+  pos_ += n;
+}
+
+void CStream::Write(const void* src, size_t n) {
+  if (!n) return;
+  if (pos_ + n > buf_.size()) buf_.resize(pos_ + n);
+  std::memcpy(buf_.data() + pos_, src, n);
+  pos_ += n;
+}
+
+void CStream::CopyFrom(CStream& other, size_t n) {
+  if (n > other.Remaining()) throw ReadError("stream copy beyond end");
+  Write(other.buf_.data() + other.pos_, n);
+  other.pos_ += n;
+}
+
+int32_t CStream::ReadInteger() {
+  uint8_t b[4];
+  ReadExact(b, 4);
+  return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                              uint32_t(b[3]) << 24);
+}
+
+bool CStream::ReadBoolean() { return ReadInteger() > 0; }
+
+double CStream::ReadReal() {
+  uint8_t b[8];
+  ReadExact(b, 8);
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+
+std::string CStream::ReadString() {
+  int32_t n = ReadInteger();
+  if (n <= 0) return {};
+  if (size_t(n) > Remaining()) throw ReadError("string longer than the data");
+  std::string s(reinterpret_cast<const char*>(buf_.data() + pos_), size_t(n));
+  pos_ += size_t(n);
+  return s;
+}
+
+std::unique_ptr<CStream> CStream::ReadBlock() {
+  int32_t n = ReadInteger();
+  auto out = std::make_unique<CStream>();
+  if (n <= 0) return out;
+  if (size_t(n) > Remaining()) throw ReadError("block longer than the data");
+  out->buf_.assign(buf_.begin() + pos_, buf_.begin() + pos_ + n);
+  pos_ += size_t(n);
+  return out;
+}
+
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t n) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw ReadError("inflate init failed");
+  std::vector<uint8_t> out;
+  // Output grows in 32 KiB steps; the input is handed over in 32 KiB chunks.
+  constexpr size_t kChunk = 32768;
+  size_t fed = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      if (fed >= n) break;  // input exhausted before the stream ended
+      size_t take = std::min(kChunk, n - fed);
+      zs.next_in = const_cast<Bytef*>(data + fed);
+      zs.avail_in = static_cast<uInt>(take);
+      fed += take;
+    }
+    size_t old = out.size();
+    out.resize(old + kChunk);
+    zs.next_out = out.data() + old;
+    zs.avail_out = kChunk;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(old + (kChunk - zs.avail_out));
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= n) break;
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw ReadError("damaged compressed block");
+  return out;
+}
+
+std::unique_ptr<CStream> CStream::ReadCompressedBlock() {
+  int32_t n = ReadInteger();
+  if (n < 0) n = 0;
+  if (size_t(n) > Remaining()) throw ReadError("compressed block longer than the data");
+  auto out = std::make_unique<CStream>(Inflate(buf_.data() + pos_, size_t(n)));
+  pos_ += size_t(n);
+  return out;
+}
+
+std::unique_ptr<TBitmap32> CStream::ReadBitmap() {
+  if (!ReadBoolean()) return nullptr;
+  auto block = ReadCompressedBlock();
+  auto bmp = std::make_unique<TBitmap32>();
+  if (!bmp->LoadBmpBytes(block->Data(), block->Size())) return nullptr;
+  return bmp;
+}
+
+void CStream::WriteInteger(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+  Write(b, 4);
+}
+
+void CStream::WriteReal(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = uint8_t(u >> (8 * i));
+  Write(b, 8);
+}
+
+void CStream::WriteString(const std::string& s) {
+  WriteInteger(static_cast<int32_t>(s.size()));
+  Write(s.data(), s.size());
+}
+
+std::string StreamToHex(const CStream& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.resize(s.Size() * 2);
+  const uint8_t* p = s.Data();
+  for (size_t i = 0; i < s.Size(); ++i) {
+    out[2 * i] = kHex[p[i] >> 4];
+    out[2 * i + 1] = kHex[p[i] & 15];
+  }
+  return out;
+}
+
+static int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void HexToStream(const std::string& text, CStream& target) {
+  target.Clear();
+  size_t pairs = text.size() / 2;
+  target.Bytes().reserve(pairs);
+  for (size_t i = 0; i < pairs; ++i) {
+    int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) {
+      target.SetPosition(0);
+      throw ConvertError("'" + text.substr(2 * i, 2) + "' is not a valid hexadecimal value");
+    }
+    target.Bytes().push_back(uint8_t(hi * 16 + lo));
+  }
+  target.SetPosition(0);
+}
+
+std::unique_ptr<CStream> UnscrambleBlock(CStream& source) {
+  int32_t c1 = source.ReadInteger();
+  int32_t c2 = source.ReadInteger();
+  if (c1 > 0) source.Skip(size_t(c1) * 4);
+  uint8_t T[256] = {};
+  source.Read(T, 256);  // a short table is not an error here; the reads after it fail
+  if (c2 > 0) source.Skip(size_t(c2) * 4);
+  uint8_t I[256];
+  for (int k = 0; k < 256; ++k) I[T[k]] = uint8_t(k);
+  int32_t L = source.ReadInteger();
+  auto out = std::make_unique<CStream>();
+  if (L > 0) out->CopyFrom(source, size_t(L));
+  uint8_t* b = out->Data();
+  const int64_t n = L > 0 ? L : 0;
+  for (int64_t i = n - 1; i >= 1; --i)
+    b[i] = uint8_t(int(I[b[i]]) - int(b[i - 1]) - int(i & 0xFF));
+  for (int64_t i = n - 1; i >= 0; --i) {
+    int64_t j = i - T[i & 0xFF];
+    if (j < 0) j = 0;
+    std::swap(b[i], b[j]);
+  }
+  out->SetPosition(0);
+  return out;
+}
+
+void SeedTable(int32_t seed, uint8_t T[256]) {
+  for (int k = 0; k < 256; ++k) T[k] = uint8_t(k);
+  int32_t step = seed % kSeedM + kSeedK;  // C++ division truncates like the original
+  int32_t start = seed / kSeedM;
+  if (step < 0) step += 256;
+  if (start < 0) start += 256;
+  for (int64_t i = 1; i <= kSeedS; ++i) {
+    // Seeds so negative that start stays negative would index outside the table;
+    // the mathematical modulo keeps every index within 1..254 for them too.
+    int64_t m = (int64_t(start) + int64_t(step) * i) % kSeedP;
+    if (m < 0) m += kSeedP;
+    int k = int(m) + 1;
+    std::swap(T[k], T[k + 1]);
+  }
+}
+
+void SeedDecode(CStream& s, int32_t seed, int64_t first, int64_t count) {
+  uint8_t T[256], I[256];
+  SeedTable(seed, T);
+  I[0] = 0;
+  for (int k = 1; k < 256; ++k) I[T[k]] = uint8_t(k);
+  int64_t size = int64_t(s.Size());
+  if (first < 0) first = 0;
+  int64_t end = count <= 0 ? size : std::min(size, first + count);
+  uint8_t* b = s.Data();
+  for (int64_t i = first; i < end; ++i) b[i] = I[b[i]];
+}
+
+}  // namespace kv

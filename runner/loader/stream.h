@@ -1,0 +1,99 @@
+// CStream: the in-memory byte stream that carries game data, saved games and the
+// text form of data structures, with the typed readers and writers of the format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// Thrown by every exact read that runs out of bytes and by a damaged compressed block.
+// The loader catches it at the top and shows its corrupted-data message.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown by HexToStream for a pair that is not a hexadecimal number.
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TBitmap32;
+
+class CStream {
+ public:
+  CStream() = default;
+  explicit CStream(std::vector<uint8_t> bytes) : buf_(std::move(bytes)) {}
+
+  // Whole-file load and save; false when the file cannot be read or written.
+  bool LoadFromFile(const std::string& path);
+  bool SaveToFile(const std::string& path) const;
+
+  size_t Size() const { return buf_.size(); }
+  size_t Position() const { return pos_; }
+  void SetPosition(size_t p) { pos_ = p; }
+  void Seek(size_t p) { pos_ = p; }
+  size_t Remaining() const { return pos_ < buf_.size() ? buf_.size() - pos_ : 0; }
+  void Clear() {
+    buf_.clear();
+    buf_.shrink_to_fit();
+    pos_ = 0;
+  }
+
+  uint8_t* Data() { return buf_.data(); }
+  const uint8_t* Data() const { return buf_.data(); }
+  std::vector<uint8_t>& Bytes() { return buf_; }
+  const std::vector<uint8_t>& Bytes() const { return buf_; }
+
+  // Exact read: throws ReadError when fewer than n bytes remain.
+  void ReadExact(void* dst, size_t n);
+  // Plain read: returns how many bytes it got.
+  size_t Read(void* dst, size_t n);
+  // Advances by n bytes, throwing when they are not there.
+  void Skip(size_t n);
+  void Write(const void* src, size_t n);
+  // Copies n bytes from the current position of another stream (exact).
+  void CopyFrom(CStream& other, size_t n);
+
+  int32_t ReadInteger();
+  bool ReadBoolean();
+  double ReadReal();
+  std::string ReadString();
+  std::unique_ptr<CStream> ReadBlock();
+  std::unique_ptr<CStream> ReadCompressedBlock();
+  // An optional bitmap: nullptr when absent or when its content cannot be decoded.
+  std::unique_ptr<TBitmap32> ReadBitmap();
+  void ReadGuid(uint8_t out[16]) { ReadExact(out, 16); }
+
+  void WriteInteger(int32_t v);
+  void WriteBoolean(bool v) { WriteInteger(v ? 1 : 0); }
+  void WriteReal(double v);
+  void WriteString(const std::string& s);
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+};
+
+// Inflates a complete zlib stream; throws ReadError when it is damaged or ends early.
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t n);
+
+std::string StreamToHex(const CStream& s);
+void HexToStream(const std::string& text, CStream& target);
+
+// Decodes the scrambled main block from the source's position into a new stream at 0.
+std::unique_ptr<CStream> UnscrambleBlock(CStream& source);
+
+// The constants of the seeded substitution shared by writer and runner.
+inline constexpr int kSeedM = 250, kSeedK = 6, kSeedP = 254, kSeedS = 10000;
+// Builds the seeded table T (table[k]); the decoder uses its inverse.
+void SeedTable(int32_t seed, uint8_t table[256]);
+void SeedDecode(CStream& s, int32_t seed, int64_t first, int64_t count);
+
+}  // namespace kv

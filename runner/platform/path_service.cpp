@@ -1,0 +1,152 @@
+#include "platform/path_service.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+#include <vector>
+
+namespace kv::platform {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string Cp1252ToUtf8(const std::string& s) {
+  // Code points of 0x80..0x9F in Windows-1252; 0 marks the five undefined bytes,
+  // which map to the C1 control of the same value.
+  static const char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out.push_back(char(c));
+      continue;
+    }
+    uint32_t cp = c;
+    if (c < 0xA0 && kHigh[c - 0x80]) cp = kHigh[c - 0x80];
+    if (cp < 0x800) {
+      out.push_back(char(0xC0 | (cp >> 6)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(char(0xE0 | (cp >> 12)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string ResolvePath(const std::string& game_path) {
+  std::string p = game_path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  // A drive prefix ("C:") names nothing on Linux; what follows it is the path.
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    p.erase(0, 2);
+  bool non_ascii = false;
+  for (unsigned char c : p) non_ascii |= c >= 0x80;
+  if (non_ascii) p = Cp1252ToUtf8(p);
+  if (p.empty()) return p;
+
+  const bool absolute = p[0] == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest(p);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view comp = rest.substr(0, slash);
+    if (!comp.empty()) parts.push_back(comp);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  const bool trailing_slash = p.size() > 1 && p.back() == '/';
+
+  std::string out = absolute ? "/" : "";
+  bool matching = true;  // stop searching once a component is missing
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view comp = parts[i];
+    std::string candidate = out + std::string(comp);
+    if (matching && comp != "." && comp != ".." && !Exists(candidate)) {
+      std::string dir = out.empty() ? "." : out;
+      DIR* d = ::opendir(dir.c_str());
+      bool found = false;
+      if (d) {
+        while (dirent* e = ::readdir(d)) {
+          if (EqualNoCase(e->d_name, comp)) {
+            candidate = out + e->d_name;
+            found = true;
+            break;
+          }
+        }
+        ::closedir(d);
+      }
+      if (!found) matching = false;
+    }
+    out = candidate;
+    if (i + 1 < parts.size()) out += '/';
+  }
+  if (trailing_slash && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectories(const std::string& p) {
+  if (p.empty()) return false;
+  if (DirectoryExists(p)) return true;
+  std::string parent = DirName(p);
+  if (!parent.empty() && parent != p && !DirectoryExists(parent)) CreateDirectories(parent);
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && DirectoryExists(p);
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, size_t(n));
+}
+
+std::string ExecutableDir() { return DirName(ExecutablePath()); }
+
+}  // namespace kv::platform

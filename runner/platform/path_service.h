@@ -1,0 +1,32 @@
+// Maps the Windows-style paths of game data and game code onto the Linux file system:
+// "\" becomes "/", a drive prefix such as "C:" is dropped, and each component is matched
+// without regard to letter case when the exact name does not exist. Every file access of
+// the runner goes through here.
+#pragma once
+
+#include <string>
+
+namespace kv::platform {
+
+// The Linux path for a game path. Components that exist (exactly or by case-insensitive
+// match) take the name found on disk; the first one that does not exist and everything
+// after it are kept as written, so the result also serves for creating new files.
+std::string ResolvePath(const std::string& game_path);
+
+// The folder part of a Linux path ("" when it has none) and the last component.
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+
+bool FileExists(const std::string& linux_path);
+bool DirectoryExists(const std::string& linux_path);
+// Creates the folder with all missing parents; true when it exists afterwards.
+bool CreateDirectories(const std::string& linux_path);
+
+// Windows-1252 bytes to UTF-8 (at the edge of the platform: file names, captions).
+std::string Cp1252ToUtf8(const std::string& s);
+
+// The folder of the running executable (through /proc/self/exe) and its full path.
+std::string ExecutablePath();
+std::string ExecutableDir();
+
+}  // namespace kv::platform

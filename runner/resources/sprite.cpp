@@ -1,0 +1,108 @@
+#include "resources/sprite.h"
+
+#include <algorithm>
+
+#include "loader/stream.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int32_t kSpriteVersion = 800;
+// The smallest image record (version, width, height) and mask record (version, size and
+// box): counts are checked against them before anything is allocated.
+constexpr size_t kMinImageRecord = 12;
+constexpr size_t kMinMaskRecord = 28;
+
+}  // namespace
+
+bool CSprite::Read(CStream& s) {
+  *this = CSprite{};
+  if (s.ReadInteger() != kSpriteVersion) return false;
+  x_origin = s.ReadInteger();
+  y_origin = s.ReadInteger();
+  const int32_t n = s.ReadInteger();
+  if (n > 0 && size_t(n) > s.Remaining() / kMinImageRecord)
+    throw ReadError("sprite image count beyond the data");
+  images.resize(size_t(std::max(n, 0)));
+  // A part with another version cannot be skipped (its length is unknown), so it fails
+  // the sprite rather than letting the rest of the record be read out of step.
+  for (TBitmap32& image : images)
+    if (!image.ReadImageRecord(s)) return false;
+  separate_masks = s.ReadBoolean();
+  if (n > 0) {
+    const size_t count = separate_masks ? size_t(n) : 1;
+    if (count > s.Remaining() / kMinMaskRecord) throw ReadError("sprite mask count beyond the data");
+    masks.resize(count);
+    for (TMask& mask : masks)
+      if (!mask.Read(s)) return false;
+  }
+  ComputeBoundingBox();
+  return true;
+}
+
+void CSprite::BuildMasks(bool separate, int32_t box_kind, const RBox& manual_box, int32_t shape,
+                         int32_t tolerance) {
+  separate_masks = separate;
+  masks.clear();
+  if (!images.empty()) {
+    if (separate) {
+      masks.reserve(images.size());
+      for (const TBitmap32& image : images)
+        masks.push_back(BuildMask(&image, shape, tolerance, box_kind, manual_box));
+    } else {
+      masks.push_back(BuildMask(&images[0], shape, tolerance, box_kind, manual_box));
+      for (size_t i = 1; i < images.size(); ++i)
+        MergeMask(masks[0], BuildMask(&images[i], shape, tolerance, box_kind, manual_box), shape);
+    }
+  }
+  ComputeBoundingBox();
+}
+
+void CSprite::ComputeBoundingBox() {
+  if (images.empty() || masks.empty()) {
+    bounding_box = {};
+    return;
+  }
+  if (!separate_masks) {
+    bounding_box = masks[0].bounding_box;
+    return;
+  }
+  RBox box{Width() - 1, Height() - 1, 0, 0};
+  for (const TMask& m : masks) box = box.Union(m.bounding_box);
+  bounding_box = box;
+}
+
+const TMask* CSprite::MaskFor(int64_t image) const {
+  if (images.empty()) return nullptr;
+  const int64_t count = int64_t(images.size());
+  int64_t i = image % count;
+  if (i < 0) i += count;
+  if (!separate_masks) i = 0;
+  return size_t(i) < masks.size() ? &masks[size_t(i)] : nullptr;
+}
+
+bool CSprite::CollisionPoint(int64_t image, const RMaskPlacement& at, int64_t px,
+                             int64_t py) const {
+  const TMask* m = MaskFor(image);
+  return m && MaskMapper(*m, at, x_origin, y_origin).Hit(px, py);
+}
+
+bool CSprite::CollisionSprites(const CSprite& a, int64_t image_a, const RBox& box_a,
+                               const RMaskPlacement& at_a, const CSprite& b, int64_t image_b,
+                               const RBox& box_b, const RMaskPlacement& at_b) {
+  const TMask* ma = a.MaskFor(image_a);
+  const TMask* mb = b.MaskFor(image_b);
+  if (!ma || !mb) return false;
+  const int64_t l = std::max(box_a.left, box_b.left), r = std::min(box_a.right, box_b.right);
+  const int64_t t = std::max(box_a.top, box_b.top), btm = std::min(box_a.bottom, box_b.bottom);
+  if (l > r || t > btm) return false;
+  const MaskMapper map_a(*ma, at_a, a.x_origin, a.y_origin);
+  const MaskMapper map_b(*mb, at_b, b.x_origin, b.y_origin);
+  for (int64_t x = l; x <= r; ++x)
+    for (int64_t y = t; y <= btm; ++y)
+      if (map_a.Hit(x, y) && map_b.Hit(x, y)) return true;
+  return false;
+}
+
+}  // namespace kv

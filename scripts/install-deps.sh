@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the project needs to build, test and benchmark.
+# Run as root (or through sudo) on Debian 12.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang
+  # core libraries
+  zlib1g-dev libpng-dev libsqlite3-dev
+  # platform layer
+  libsdl2-dev
+  # audio library
+  libopenal-dev libopenal1 libvorbis-dev
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev lua5.4 sox
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
