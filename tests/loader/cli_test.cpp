@@ -1,0 +1,137 @@
+// Runs the built kvrun on games made by the writer and checks output and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "game_writer.h"
+#include "loader/game_loader.h"
+#include "loader/stream.h"
+#include "resources/data_file.h"
+#include "resources/game_data.h"
+#include "resources/sprite.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvcliXXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  Result Run(const std::string& exe, const std::string& args, const std::string& env = "") {
+    std::string cmd = "cd " + dir_ + " && env -u DISPLAY -u WAYLAND_DISPLAY tmp=" + dir_ + " " +
+                      env + " " + exe + " " + args + " >" + dir_ + "/out.txt 2>" + dir_ +
+                      "/err.txt";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(dir_ + "/out.txt"),
+            Slurp(dir_ + "/err.txt")};
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir_ + "/" + name;
+    kv::CStream(bytes).SaveToFile(path);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string dir_;
+};
+
+kv::GameData Game() {
+  kv::GameData g;
+  g.game_id = 77;
+  g.room_order = {0};
+  g.constants = {{"SPEED", "4"}};
+  auto s = std::make_unique<kv::CSprite>();
+  g.sprites.items.push_back(std::move(s));
+  g.sprites.names.push_back("spr_player");
+  g.sprites.items.push_back(nullptr);
+  g.sprites.names.push_back("");
+  auto f = std::make_unique<kv::CDataFile>();
+  f->file_name = "readme.txt";
+  f->data_held = f->stored = true;
+  f->data = std::make_unique<kv::CStream>(std::vector<uint8_t>{'h', 'i'});
+  f->export_kind = 2;
+  g.included_files.push_back(std::move(f));
+  return g;
+}
+
+TEST_F(Cli, InfoListsSettingsAndResources) {
+  auto path = Write("game.kvgame", kvgame::WriteGame(Game()));
+  auto r = Run(KVRUN_PATH, "--info " + path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"Game id: 77", "  show cursor: true", "Constants: 1",
+                           "  0 SPEED = 4", "Sprites: 2", "  0 spr_player", "  1 (empty)",
+                           "Included files: 1", "  0 readme.txt", "Room order: 0"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(Cli, LoadFailuresExitWithTheirMessage) {
+  auto bad = Write("bad.kvgame", std::vector<uint8_t>(100, 1));
+  auto r = Run(KVRUN_PATH, "--info " + bad);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Not a valid game file.\n");
+  r = Run(KVRUN_PATH, "--info " + dir_ + "/missing.kvgame");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Cannot read the game file.\n");
+  r = Run(KVRUN_PATH, dir_ + "/missing.kvgame");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Cli, BadCommandLinesExitWithTwo) {
+  for (const char* args : {"--steps", "--steps x game", "--bogus", "--info", "a b"}) {
+    auto r = Run(KVRUN_PATH, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;
+  }
+  auto help = Run(KVRUN_PATH, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("kvrun --info GAME"), std::string::npos);
+}
+
+TEST_F(Cli, PlaysTheGameAppendedToItself) {
+  // A copy of kvrun with the game behind it finds the game in its own file.
+  std::string runner = Slurp(KVRUN_PATH);
+  auto exe = Write("mygame", kvgame::WriteExecutable(
+                                 std::vector<uint8_t>(runner.begin(), runner.end()),
+                                 kvgame::WriteGame(Game())));
+  auto r = Run(exe, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The included file was exported into the working folder and removed at the end.
+  EXPECT_FALSE(std::ifstream(dir_ + "/readme.txt").good());
+  // Without a game behind it, kvrun says so.
+  auto plain = Run(KVRUN_PATH, "");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "Error: Not a valid game file.\n");
+}
+
+TEST_F(Cli, TemporaryFolderIsRemovedAtTheEnd) {
+  auto path = Write("game.kvgame", kvgame::WriteGame(Game()));
+  auto r = Run(KVRUN_PATH, path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Nothing named kv_ttt_* is left in the base folder.
+  auto ls = Run("/bin/sh", "-c 'ls -d " + dir_ + "/kv_ttt_* 2>/dev/null | wc -l'");
+  EXPECT_EQ(ls.out, "0\n");
+}
+
+}  // namespace
