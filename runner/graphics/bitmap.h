@@ -52,9 +52,9 @@ class TBitmap32 {
   // A 32-bit bottom-up Windows bitmap file of this image, alpha byte included.
   std::vector<uint8_t> ToBmpBytes() const;
 
-  // Largest picture a run-length encoded file may declare: its data does not bound its
-  // size, so this keeps a few hostile bytes from claiming gigabytes.
-  static constexpr uint64_t kMaxRlePixels = uint64_t(1) << 26;
+  // Largest picture (4096 x 4096 pixels) a run-length encoded file may declare: its data
+  // does not bound its size, so this keeps a few hostile bytes from claiming gigabytes.
+  static constexpr uint64_t kMaxRlePixels = uint64_t(1) << 24;
 
  private:
   int width_ = 0, height_ = 0;

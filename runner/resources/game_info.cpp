@@ -4,26 +4,20 @@
 
 namespace kv {
 
-namespace {
-constexpr int32_t kGameInfoVersion = 800;
-}
-
-bool CGameInfo::Read(CStream& outer) {
+bool CGameInfo::Read(CStream& s) {
   Reset();
-  if (outer.ReadInteger() != kGameInfoVersion) return false;
-  auto s = outer.ReadCompressedBlock();
-  background_colour = s->ReadInteger();
-  in_game_window = s->ReadBoolean();
-  caption = s->ReadString();
-  left = s->ReadInteger();
-  top = s->ReadInteger();
-  width = s->ReadInteger();
-  height = s->ReadInteger();
-  border = s->ReadBoolean();
-  sizeable = s->ReadBoolean();
-  top_most = s->ReadBoolean();
-  freeze = s->ReadBoolean();
-  auto doc = s->ReadBlock();
+  background_colour = s.ReadInteger();
+  in_game_window = s.ReadBoolean();
+  caption = s.ReadString();
+  left = s.ReadInteger();
+  top = s.ReadInteger();
+  width = s.ReadInteger();
+  height = s.ReadInteger();
+  border = s.ReadBoolean();
+  sizeable = s.ReadBoolean();
+  top_most = s.ReadBoolean();
+  freeze = s.ReadBoolean();
+  auto doc = s.ReadBlock();
   text.assign(reinterpret_cast<const char*>(doc->Data()), doc->Size());
   return true;
 }

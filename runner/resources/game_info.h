@@ -22,8 +22,8 @@ struct CGameInfo {
 
   void Reset() { *this = CGameInfo{}; }
 
-  // The record as it stands in the game data: the version, then the compressed body.
-  // False on a wrong version; short or damaged data throws ReadError.
+  // The record's body, once the loader has checked the section's version (800) and
+  // inflated its compressed block. Always true; short data throws ReadError.
   bool Read(CStream& s);
 };
 

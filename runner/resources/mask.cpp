@@ -83,7 +83,7 @@ bool TMask::Read(CStream& s) {
   if (w < 0 || h < 0) throw ReadError("collision mask with a negative size");
   const uint64_t count = uint64_t(w) * uint64_t(h);
   if (count > s.Remaining() / 4) throw ReadError("collision mask beyond the data");
-  std::vector<uint8_t> b(size_t(count));
+  std::vector<uint8_t> b(static_cast<size_t>(count));
   const uint8_t* p = s.Data() + s.Position();
   for (size_t i = 0; i < b.size(); ++i, p += 4) {
     const int32_t v = static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |

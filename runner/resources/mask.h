@@ -2,6 +2,7 @@
 // from the game data, and the way an instance places it in the room.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

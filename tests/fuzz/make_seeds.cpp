@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   rich.scripts.names.push_back("scr");
   auto spr = std::make_unique<kv::CSprite>();
   spr->images.emplace_back(4, 3);
+  spr->BuildMasks(false, 0, kv::RBox{}, 0, 0);
   rich.sprites.items.push_back(std::move(spr));
   rich.sprites.names.push_back("spr");
   rich.objects.items.push_back(std::make_unique<kv::CObject>());
