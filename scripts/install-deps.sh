@@ -8,8 +8,13 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang
   # core libraries
   zlib1g-dev libpng-dev libsqlite3-dev
+  # JSON project manifests read by the kvpack packer
+  nlohmann-json3-dev
   # platform layer
   libsdl2-dev
+  # graphics: OpenGL 3.3 through libepoxy, Mesa's EGL and software drivers for headless
+  # rendering, matrices, image decoders
+  libepoxy-dev libglm-dev libegl1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgif-dev
   # audio library
   libopenal-dev libopenal1 libvorbis-dev
   # tests and benchmarks

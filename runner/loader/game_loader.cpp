@@ -39,8 +39,8 @@ void ExpectVersion(CStream& s, int32_t version) {
 
 // Standard section: version, count, then per entry a compressed block holding the present
 // flag, the name and the record.
-template <class T>
-void ReadStandardSection(CStream& s, ResourceTable<T>& table) {
+template <class T, class ReadFn>
+void ReadStandardSection(CStream& s, ResourceTable<T>& table, ReadFn read) {
   table.Clear();
   ExpectVersion(s, 800);
   size_t count = CheckedCount(s, s.ReadInteger(), 4);
@@ -50,9 +50,14 @@ void ReadStandardSection(CStream& s, ResourceTable<T>& table) {
     if (!block->ReadBoolean()) continue;
     table.names[i] = block->ReadString();
     auto item = std::make_unique<T>();
-    if (!item->Read(*block)) throw SectionFailure{};
+    if (!read(*item, *block)) throw SectionFailure{};
     table.items[i] = std::move(item);
   }
+}
+
+template <class T>
+void ReadStandardSection(CStream& s, ResourceTable<T>& table) {
+  ReadStandardSection(s, table, [](T& item, CStream& block) { return item.Read(block); });
 }
 
 void ReadTriggers(CStream& s, GameData& g) {
@@ -192,7 +197,16 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
     progress(38, "Loading objects");
     ReadStandardSection(p, g.objects);
     progress(40, "Loading rooms");
-    ReadStandardSection(p, g.rooms);
+    // Stretched room layers take their scales from the backgrounds read before them.
+    BackgroundSizeFn background_size = [&g](int32_t index, int32_t& w, int32_t& h) {
+      const CBackground* b = g.backgrounds.Get(index);
+      if (!b) return false;
+      w = b->Width();
+      h = b->Height();
+      return true;
+    };
+    ReadStandardSection(p, g.rooms,
+                        [&](CRoom& room, CStream& block) { return room.Read(block, background_size); });
     g.last_instance_id = p.ReadInteger();
     g.last_tile_id = p.ReadInteger();
     progress(43, "Loading included files");

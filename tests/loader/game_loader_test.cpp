@@ -261,3 +261,26 @@ TEST(GameLoader, MissingFileCannotBeRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GameLoader, StretchedLayersTakeTheirScaleFromTheBackground) {
+  GameData g = SampleGame();
+  g.backgrounds.items[0]->image = kv::TBitmap32(256, 128);
+  auto& room = *g.rooms.items[0];
+  room.width = 640;
+  room.height = 480;
+  room.backgrounds[0].index = 0;
+  room.backgrounds[0].stretch = true;
+  room.backgrounds[1].index = 5;  // names no background: the scale stays 1
+  room.backgrounds[1].stretch = true;
+  auto l = Load(kvgame::WriteGame(g));
+  ASSERT_TRUE(l.ok);
+  const auto& r = *l.game.rooms.items[0];
+  EXPECT_DOUBLE_EQ(r.backgrounds[0].xscale, 2.5);
+  EXPECT_DOUBLE_EQ(r.backgrounds[0].yscale, 3.75);
+  EXPECT_DOUBLE_EQ(r.backgrounds[1].xscale, 1);
+  EXPECT_DOUBLE_EQ(r.backgrounds[1].yscale, 1);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@ class CScript;
 class CFont;
 class CTimeLine;
 class CObject;
+class CEvent;
 class CRoom;
 class CTrigger;
 class CExtensionPackage;
@@ -30,6 +31,8 @@ void WriteScriptRecord(kv::CStream& s, const kv::CScript& r);
 void WriteFontRecord(kv::CStream& s, const kv::CFont& r);
 void WriteTimeLineRecord(kv::CStream& s, const kv::CTimeLine& r);
 void WriteObjectRecord(kv::CStream& s, const kv::CObject& r);
+// One event's action list (objects, time line moments, triggers).
+void WriteEventRecord(kv::CStream& s, const kv::CEvent& e);
 void WriteRoomRecord(kv::CStream& s, const kv::CRoom& r);
 void WriteTriggerRecord(kv::CStream& s, const kv::CTrigger& r);
 void WriteGameInfoRecord(kv::CStream& s, const kv::CGameInfo& r);

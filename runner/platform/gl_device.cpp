@@ -1,0 +1,947 @@
+#include "platform/gl_device.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/window.h"
+
+namespace kv::platform {
+
+namespace {
+
+// What a batch vertex carries beyond the caller's vertex: the texture's rectangle in its
+// page, in texels (a width of 0 marks an untextured vertex).
+struct BatchVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+  uint16_t rx, ry, rw, rh;
+};
+static_assert(sizeof(BatchVertex) == 32);
+
+constexpr int kAtlasSize = 2048;
+constexpr int kAtlasMaxSide = 512;       // larger images get a page of their own
+constexpr size_t kMaxBatchVertices = 6 * 16384;
+
+enum Class { kPoints = 0, kLines = 1, kTriangles = 2 };
+
+// One program per combination of the states that change what a fragment does: the
+// software rasteriser compiles each to straight-line code, where uniform switches would
+// leave branches in every pixel.
+enum VariantBit { kFlat = 1, kModulate = 2, kRepeatBit = 4, kAlphaTest = 8, kFogBit = 16 };
+constexpr int kVariants = 32;
+
+const char* kVertexShader = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec4 aColour;
+layout(location = 2) in vec2 aUV;
+layout(location = 3) in vec4 aRect;
+// Normals are a constant attribute until the lighting stage uses them.
+layout(location = 4) in vec3 aNormal;
+uniform mat4 uWorld;
+uniform mat4 uView;
+uniform mat4 uProj;
+uniform vec2 uPixel;
+SHADE out vec4 vColour;
+out vec2 vUV;
+flat out vec4 vRect;
+flat out float vUntextured;
+#ifdef FOG
+out float vEyeZ;
+#endif
+void main() {
+  vec4 eye = uView * (uWorld * vec4(aPos, 1.0));
+  vec4 p = uProj * eye;
+  // Matrices follow the left-handed convention with depth 0..1 and y up in clip space,
+  // while our framebuffers keep the top row first: flip y, move depth to -1..1, and put
+  // pixel centres on whole coordinates.
+  p.y = -p.y;
+  p.xy += uPixel * p.w;
+  p.z = 2.0 * p.z - p.w;
+  gl_Position = p;
+  vColour = aColour;
+  vUV = aUV;
+  vRect = aRect;
+  vUntextured = aRect.z > 0.0 ? 0.0 : 1.0;
+#ifdef FOG
+  vEyeZ = eye.z;
+#endif
+}
+)";
+
+const char* kFragmentShader = R"(
+uniform sampler2D uTex;
+uniform vec2 uInvPage;
+uniform vec3 uFogColour;
+uniform vec2 uFogRange;  // end, 1 / (end - start)
+SHADE in vec4 vColour;
+in vec2 vUV;
+flat in vec4 vRect;
+flat in float vUntextured;
+#ifdef FOG
+in float vEyeZ;
+#endif
+out vec4 oColour;
+void main() {
+#ifdef REPEAT
+  vec2 uv = fract(vUV);
+#else
+  vec2 uv = vUV;
+#endif
+  // Clamping to the outer texel centres reproduces edge clamping inside an atlas page:
+  // linear filtering never reaches a neighbour's texels.
+  vec2 t = clamp(uv * vRect.zw, vec2(0.5), max(vRect.zw - vec2(0.5), vec2(0.5)));
+  vec4 tx = mix(texture(uTex, (vRect.xy + t) * uInvPage), vec4(1.0), vUntextured);
+#ifdef MODULATE
+  vec4 c = tx * vColour;
+#else
+  vec4 c = mix(tx, vColour, vUntextured);
+#endif
+#ifdef ALPHATEST
+  if (c.a <= 0.0) discard;
+#endif
+#ifdef FOG
+  float f = clamp((uFogRange.x - vEyeZ) * uFogRange.y, 0.0, 1.0);
+  c.rgb = mix(uFogColour, c.rgb, f);
+#endif
+  oColour = c;
+}
+)";
+
+struct Program {
+  GLuint id = 0;
+  GLint world = -1, view = -1, proj = -1, pixel = -1, tex = -1, inv_page = -1, fog_colour = -1,
+        fog_range = -1;
+};
+
+GLuint Compile(GLenum type, int variant, const char* body, std::string* error) {
+  std::string src = "#version 330 core\n";
+  src += (variant & kFlat) ? "#define SHADE flat\n" : "#define SHADE smooth\n";
+  if (variant & kModulate) src += "#define MODULATE\n";
+  if (variant & kRepeatBit) src += "#define REPEAT\n";
+  if (variant & kAlphaTest) src += "#define ALPHATEST\n";
+  if (variant & kFogBit) src += "#define FOG\n";
+  src += body;
+  GLuint s = glCreateShader(type);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    if (error) *error = std::string("shader: ") + log;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool Link(Program& prog, int variant, std::string* error) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, variant, kVertexShader, error);
+  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, variant, kFragmentShader, error) : 0;
+  if (!fs) {
+    if (vs) glDeleteShader(vs);
+    return false;
+  }
+  prog.id = glCreateProgram();
+  glAttachShader(prog.id, vs);
+  glAttachShader(prog.id, fs);
+  glLinkProgram(prog.id);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(prog.id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetProgramInfoLog(prog.id, sizeof log, nullptr, log);
+    if (error) *error = std::string("shader link: ") + log;
+    return false;
+  }
+  auto loc = [&](const char* n) { return glGetUniformLocation(prog.id, n); };
+  prog.world = loc("uWorld");
+  prog.view = loc("uView");
+  prog.proj = loc("uProj");
+  prog.pixel = loc("uPixel");
+  prog.tex = loc("uTex");
+  prog.inv_page = loc("uInvPage");
+  prog.fog_colour = loc("uFogColour");
+  prog.fog_range = loc("uFogRange");
+  return true;
+}
+
+GLenum GlFactor(int f, GLenum fallback) {
+  switch (f) {
+    case kBlendZero: return GL_ZERO;
+    case kBlendOne: return GL_ONE;
+    case kBlendSrcColor: return GL_SRC_COLOR;
+    case kBlendInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case kBlendSrcAlpha: return GL_SRC_ALPHA;
+    case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case kBlendDestAlpha: return GL_DST_ALPHA;
+    case kBlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case kBlendDestColor: return GL_DST_COLOR;
+    case kBlendInvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case kBlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    default: return fallback;
+  }
+}
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+struct GlDevice::Impl {
+  struct Rect {
+    int x, y, w, h;
+  };
+  struct Shelf {
+    int y, h, x;
+  };
+  struct Page {
+    GLuint tex = 0;
+    int w = 0, h = 0;
+    bool atlas = false;
+    int live = 0;
+    std::vector<Shelf> shelves;
+    int used_y = 0;
+    std::vector<Rect> free_rects;
+    GLuint fbo = 0, depth = 0;  // render targets only
+  };
+  struct Entry {
+    bool alive = false;
+    int page = -1;
+    Rect r{};      // the image in the page
+    Rect slot{};   // what was taken from the page (returned on free)
+    bool target = false;
+  };
+
+  std::vector<Page> pages;
+  std::vector<int> free_pages;
+  std::vector<Entry> entries;
+  std::vector<int> free_entries;
+
+  Program programs[kVariants];
+  int program = -1;  // the variant in use
+  GLuint vao = 0, vbo = 0;
+  size_t vbo_capacity = 0;
+  GLuint samplers[2] = {0, 0};  // nearest, linear
+  GLuint bb_fbo = 0, bb_depth = 0, bb_tex = 0;
+
+  std::vector<BatchVertex> verts;
+  int batch_cls = -1;
+  int batch_page = -1;
+  int bound_page = -1;
+  int uniform_page_w = 0, uniform_page_h = 0;  // the page size the program was last given
+
+  // render state
+  GLenum src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
+  int src_code = kBlendSrcAlpha, dst_code = kBlendInvSrcAlpha;
+  bool linear = true, modulate = true, repeat = false, culling = false, smooth = true,
+       lighting = false, depth_test = false;
+  bool fog = false;
+  float fog_colour[3] = {0, 0, 0};
+  float fog_start = 0, fog_end = 1;
+  float matrices[3][16];
+  int vp[4] = {0, 0, 1, 1};
+  bool uniforms_dirty = true;
+
+  ~Impl() {
+    for (Page& p : pages) {
+      if (p.fbo) glDeleteFramebuffers(1, &p.fbo);
+      if (p.depth) glDeleteRenderbuffers(1, &p.depth);
+      if (p.tex) glDeleteTextures(1, &p.tex);
+    }
+    if (bb_fbo) glDeleteFramebuffers(1, &bb_fbo);
+    if (bb_tex) glDeleteTextures(1, &bb_tex);
+    if (bb_depth) glDeleteRenderbuffers(1, &bb_depth);
+    if (samplers[0]) glDeleteSamplers(2, samplers);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (vao) glDeleteVertexArrays(1, &vao);
+    for (Program& p : programs)
+      if (p.id) glDeleteProgram(p.id);
+  }
+
+  int NewPage(int w, int h, bool atlas) {
+    int idx;
+    if (!free_pages.empty()) {
+      idx = free_pages.back();
+      free_pages.pop_back();
+    } else {
+      idx = int(pages.size());
+      pages.emplace_back();
+    }
+    Page& p = pages[idx];
+    p = Page{};
+    p.w = w;
+    p.h = h;
+    p.atlas = atlas;
+    glGenTextures(1, &p.tex);
+    glBindTexture(GL_TEXTURE_2D, p.tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 nullptr);
+    bound_page = -1;
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &p.tex);
+      p.tex = 0;
+      free_pages.push_back(idx);
+      return -1;
+    }
+    return idx;
+  }
+
+  void DropPage(int idx) {
+    Page& p = pages[idx];
+    if (p.fbo) glDeleteFramebuffers(1, &p.fbo);
+    if (p.depth) glDeleteRenderbuffers(1, &p.depth);
+    if (p.tex) glDeleteTextures(1, &p.tex);
+    p = Page{};
+    free_pages.push_back(idx);
+    if (bound_page == idx) bound_page = -1;
+  }
+
+  // Shelf packing: images of similar height share a shelf; freed slots are reused by
+  // images that fit in them, and an emptied page starts over.
+  bool AtlasPlace(Page& p, int w, int h, Rect* out) {
+    for (size_t i = 0; i < p.free_rects.size(); ++i) {
+      Rect r = p.free_rects[i];
+      if (r.w >= w && r.h >= h) {
+        p.free_rects[i] = p.free_rects.back();
+        p.free_rects.pop_back();
+        *out = r;
+        return true;
+      }
+    }
+    for (Shelf& s : p.shelves) {
+      if (s.h >= h && s.h <= h + h / 2 + 4 && s.x + w <= p.w) {
+        *out = {s.x, s.y, w, s.h};
+        s.x += w;
+        return true;
+      }
+    }
+    if (p.used_y + h <= p.h) {
+      p.shelves.push_back({p.used_y, h, w});
+      *out = {0, p.used_y, w, h};
+      p.used_y += h;
+      return true;
+    }
+    return false;
+  }
+};
+
+GlDevice::GlDevice() : impl_(std::make_unique<Impl>()) {}
+
+GlDevice::~GlDevice() = default;
+
+std::unique_ptr<GlDevice> GlDevice::Create(std::string* error) {
+  std::unique_ptr<GlDevice> d(new GlDevice());
+  Impl& m = *d->impl_;
+  // The start-up states' program; the others are made when first needed.
+  if (!Link(m.programs[kModulate], kModulate, error)) return nullptr;
+  for (auto& mat : m.matrices) std::memcpy(mat, kIdentity, sizeof kIdentity);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &d->max_texture_size_);
+
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  const GLsizei stride = sizeof(BatchVertex);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(BatchVertex, x));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        (void*)offsetof(BatchVertex, colour));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(BatchVertex, u));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 4, GL_UNSIGNED_SHORT, GL_FALSE, stride,
+                        (void*)offsetof(BatchVertex, rx));
+  glVertexAttrib3f(4, 0.0f, 0.0f, -1.0f);
+
+  glGenSamplers(2, m.samplers);
+  for (int i = 0; i < 2; ++i) {
+    const GLint f = i ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(m.samplers[i], GL_TEXTURE_MIN_FILTER, f);
+    glSamplerParameteri(m.samplers[i], GL_TEXTURE_MAG_FILTER, f);
+    glSamplerParameteri(m.samplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m.samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, m.samplers[1]);
+
+  glEnable(GL_BLEND);
+  glBlendFunc(m.src, m.dst);
+  glDisable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+  glEnable(GL_SCISSOR_TEST);
+  // Flat shading takes the colour of a triangle's first vertex.
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+  glGenFramebuffers(1, &m.bb_fbo);
+  glGenRenderbuffers(1, &m.bb_depth);
+  m.verts.reserve(kMaxBatchVertices);
+  if (!d->SetBackBufferSize(640, 480)) {
+    if (error) *error = "cannot create the offscreen back buffer";
+    return nullptr;
+  }
+  return d;
+}
+
+bool GlDevice::SetBackBufferSize(int w, int h) {
+  Impl& m = *impl_;
+  if (w < 1 || h < 1) return false;
+  if (w == bb_w_ && h == bb_h_) return true;
+  Flush();
+  // A BGRA texture is the rasteriser's own pixel layout, which it blends fastest. The
+  // picture has no alpha channel, like a desktop display: its alpha stays 1 (never
+  // written, see ColourMask), so destination alpha reads as 1.
+  if (!m.bb_tex) glGenTextures(1, &m.bb_tex);
+  glBindTexture(GL_TEXTURE_2D, m.bb_tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               nullptr);
+  m.bound_page = -1;
+  glBindRenderbuffer(GL_RENDERBUFFER, m.bb_depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.bb_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.bb_tex, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m.bb_depth);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  bb_w_ = w;
+  bb_h_ = h;
+  // A new back buffer starts black with the depth buffer at its far value.
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  ColourMask();
+  if (target_ >= 0) {
+    // Keep drawing where we were.
+    glBindFramebuffer(GL_FRAMEBUFFER, m.pages[m.entries[target_].page].fbo);
+  } else {
+    SetViewport(0, 0, w, h);
+  }
+  return true;
+}
+
+int GlDevice::CreateTexture(int w, int h, bool render_target) {
+  Impl& m = *impl_;
+  if (w < 1 || h < 1 || w > max_texture_size_ || h > max_texture_size_) return -1;
+  Flush();
+  Impl::Entry e;
+  e.target = render_target;
+  if (!render_target && w <= kAtlasMaxSide && h <= kAtlasMaxSide &&
+      max_texture_size_ >= kAtlasSize) {
+    Impl::Rect slot{};
+    int page = -1;
+    for (size_t i = 0; i < m.pages.size() && page < 0; ++i) {
+      Impl::Page& p = m.pages[i];
+      if (p.tex && p.atlas && m.AtlasPlace(p, w, h, &slot)) page = int(i);
+    }
+    if (page < 0) {
+      page = m.NewPage(kAtlasSize, kAtlasSize, true);
+      if (page < 0 || !m.AtlasPlace(m.pages[page], w, h, &slot)) return -1;
+    }
+    e.page = page;
+    e.slot = slot;
+    e.r = {slot.x, slot.y, w, h};
+  } else {
+    const int page = m.NewPage(w, h, false);
+    if (page < 0) return -1;
+    e.page = page;
+    e.slot = e.r = {0, 0, w, h};
+    if (render_target) {
+      Impl::Page& p = m.pages[page];
+      glGenRenderbuffers(1, &p.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, p.depth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      glGenFramebuffers(1, &p.fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, p.fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.tex, 0);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, p.depth);
+      const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      if (ok) {
+        // A new surface starts transparent black rather than with stale memory.
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        ColourMask();
+      }
+      const GLuint back = target_ >= 0 ? m.pages[m.entries[target_].page].fbo : m.bb_fbo;
+      glBindFramebuffer(GL_FRAMEBUFFER, back);
+      if (!ok) {
+        m.DropPage(page);
+        return -1;
+      }
+    }
+  }
+  m.pages[e.page].live++;
+  e.alive = true;
+  int handle;
+  if (!m.free_entries.empty()) {
+    handle = m.free_entries.back();
+    m.free_entries.pop_back();
+    m.entries[handle] = e;
+  } else {
+    handle = int(m.entries.size());
+    m.entries.push_back(e);
+  }
+  return handle;
+}
+
+bool GlDevice::TextureAlive(int handle) const {
+  return handle >= 0 && size_t(handle) < impl_->entries.size() && impl_->entries[handle].alive;
+}
+
+bool GlDevice::Upload(int handle, int x, int y, int w, int h, const uint32_t* pixels, int pitch) {
+  Impl& m = *impl_;
+  if (!TextureAlive(handle) || !pixels || w < 1 || h < 1 || x < 0 || y < 0) return false;
+  const Impl::Entry& e = m.entries[handle];
+  if (x + w > e.r.w || y + h > e.r.h) return false;
+  Flush();  // batched draws must still see the old texels
+  glBindTexture(GL_TEXTURE_2D, m.pages[e.page].tex);
+  m.bound_page = e.page;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, e.r.x + x, e.r.y + y, w, h, GL_BGRA,
+                  GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return true;
+}
+
+void GlDevice::FreeTexture(int handle) {
+  Impl& m = *impl_;
+  if (!TextureAlive(handle)) return;
+  Flush();
+  if (target_ == handle) SetRenderTarget(-1);
+  Impl::Entry& e = m.entries[handle];
+  Impl::Page& p = m.pages[e.page];
+  e.alive = false;
+  m.free_entries.push_back(handle);
+  if (!p.atlas) {
+    m.DropPage(e.page);
+    return;
+  }
+  if (--p.live == 0) {
+    p.shelves.clear();
+    p.free_rects.clear();
+    p.used_y = 0;
+  } else {
+    p.free_rects.push_back(e.slot);
+  }
+}
+
+void GlDevice::SetBlend(int src, int dst) {
+  Impl& m = *impl_;
+  GLenum s = GlFactor(src, m.src), d = GlFactor(dst, m.dst);
+  // The two "both" factors set source and destination together.
+  if (src == kBlendBothSrcAlpha) {
+    s = GL_SRC_ALPHA;
+    d = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (src == kBlendBothInvSrcAlpha) {
+    s = GL_ONE_MINUS_SRC_ALPHA;
+    d = GL_SRC_ALPHA;
+  }
+  if (s == m.src && d == m.dst) return;
+  Flush();
+  m.src = s;
+  m.dst = d;
+  glBlendFunc(s, d);
+}
+
+void GlDevice::SetLinearFilter(bool on) {
+  Impl& m = *impl_;
+  if (on == m.linear) return;
+  Flush();
+  m.linear = on;
+  glBindSampler(0, m.samplers[on ? 1 : 0]);
+}
+
+void GlDevice::SetTextureModulate(bool on) {
+  if (on == impl_->modulate) return;
+  Flush();
+  impl_->modulate = on;
+  impl_->uniforms_dirty = true;
+}
+
+void GlDevice::SetRepeat(bool on) {
+  if (on == impl_->repeat) return;
+  Flush();
+  impl_->repeat = on;
+  impl_->uniforms_dirty = true;
+}
+
+void GlDevice::SetCulling(bool on) {
+  if (on == impl_->culling) return;
+  Flush();
+  impl_->culling = on;
+  // Our framebuffers keep the top row first, so the winding that looks counter-clockwise
+  // on the screen is the one GL calls clockwise: culling "back" faces removes it.
+  if (on)
+    glEnable(GL_CULL_FACE);
+  else
+    glDisable(GL_CULL_FACE);
+}
+
+void GlDevice::SetSmoothShading(bool on) {
+  Impl& m = *impl_;
+  if (on == m.smooth) return;
+  Flush();
+  m.smooth = on;
+  m.uniforms_dirty = true;
+}
+
+void GlDevice::SetLighting(bool on) {
+  if (on == impl_->lighting) return;
+  Flush();
+  impl_->lighting = on;
+}
+
+void GlDevice::SetDepthTest(bool on) {
+  Impl& m = *impl_;
+  if (on == m.depth_test) return;
+  Flush();
+  m.depth_test = on;
+  if (on)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+  m.uniforms_dirty = true;
+}
+
+void GlDevice::SetFog(bool on, uint32_t colour, float start, float end) {
+  Impl& m = *impl_;
+  const float r = float((colour >> 16) & 255) / 255.f, g = float((colour >> 8) & 255) / 255.f,
+              b = float(colour & 255) / 255.f;
+  if (on == m.fog && (!on || (r == m.fog_colour[0] && g == m.fog_colour[1] &&
+                              b == m.fog_colour[2] && start == m.fog_start && end == m.fog_end)))
+    return;
+  Flush();
+  m.fog = on;
+  m.fog_colour[0] = r;
+  m.fog_colour[1] = g;
+  m.fog_colour[2] = b;
+  m.fog_start = start;
+  m.fog_end = end;
+  m.uniforms_dirty = true;
+}
+
+void GlDevice::SetViewport(int x, int y, int w, int h) {
+  Impl& m = *impl_;
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  if (m.vp[0] == x && m.vp[1] == y && m.vp[2] == w && m.vp[3] == h) return;
+  Flush();
+  m.vp[0] = x;
+  m.vp[1] = y;
+  m.vp[2] = w;
+  m.vp[3] = h;
+  glViewport(x, y, w, h);
+  // The viewport also clips clears and wide primitives, as a viewport does in the
+  // fixed-function pipeline.
+  glScissor(x, y, w, h);
+  m.uniforms_dirty = true;
+}
+
+void GlDevice::SetMatrix(GlMatrix which, const float mat[16]) {
+  Impl& m = *impl_;
+  float* dst = m.matrices[int(which)];
+  if (std::memcmp(dst, mat, sizeof(float) * 16) == 0) return;
+  Flush();
+  std::memcpy(dst, mat, sizeof(float) * 16);
+  m.uniforms_dirty = true;
+}
+
+bool GlDevice::SetRenderTarget(int handle) {
+  Impl& m = *impl_;
+  if (handle >= 0 && (!TextureAlive(handle) || !m.entries[handle].target)) return false;
+  Flush();
+  target_ = handle;
+  glBindFramebuffer(GL_FRAMEBUFFER, handle >= 0 ? m.pages[m.entries[handle].page].fbo : m.bb_fbo);
+  ColourMask();
+  m.vp[2] = -1;  // force the viewport to be sent again
+  SetViewport(0, 0, TargetWidth(), TargetHeight());
+  return true;
+}
+
+int GlDevice::TargetWidth() const {
+  return target_ >= 0 ? impl_->entries[target_].r.w : bb_w_;
+}
+int GlDevice::TargetHeight() const {
+  return target_ >= 0 ? impl_->entries[target_].r.h : bb_h_;
+}
+
+void GlDevice::ClearColour(uint32_t argb) {
+  Flush();
+  // The back buffer's alpha is always 1; render targets take the colour's alpha.
+  const float a = target_ >= 0 ? float(argb >> 24) / 255.f : 1.0f;
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(float((argb >> 16) & 255) / 255.f, float((argb >> 8) & 255) / 255.f,
+               float(argb & 255) / 255.f, a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ColourMask();
+}
+
+void GlDevice::ColourMask() {
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, target_ >= 0 ? GL_TRUE : GL_FALSE);
+}
+
+void GlDevice::ClearDepth(float z) {
+  Flush();
+  glDepthMask(GL_TRUE);
+  glClearDepth(z);
+  glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void GlDevice::BeginVertices(int cls, int page, int count) {
+  Impl& m = *impl_;
+  if (!m.verts.empty() &&
+      (cls != m.batch_cls || (page >= 0 && m.batch_page >= 0 && page != m.batch_page) ||
+       m.verts.size() + size_t(count) > kMaxBatchVertices))
+    Flush();
+  m.batch_cls = cls;
+  if (page >= 0) m.batch_page = page;
+}
+
+void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n) {
+  Impl& m = *impl_;
+  if (!v || n < 1) return;
+  int cls, out;
+  switch (kind) {
+    case GlPrimitive::PointList: cls = kPoints; out = n; break;
+    case GlPrimitive::LineList: cls = kLines; out = n / 2 * 2; break;
+    case GlPrimitive::LineStrip: cls = kLines; out = n >= 2 ? (n - 1) * 2 : 0; break;
+    case GlPrimitive::TriangleList: cls = kTriangles; out = n / 3 * 3; break;
+    case GlPrimitive::TriangleStrip:
+    case GlPrimitive::TriangleFan: cls = kTriangles; out = n >= 3 ? (n - 2) * 3 : 0; break;
+    default: return;
+  }
+  if (out == 0) return;
+  uint16_t rx = 0, ry = 0, rw = 0, rh = 0;
+  int page = -1;
+  if (TextureAlive(texture)) {
+    const Impl::Entry& e = m.entries[texture];
+    page = e.page;
+    rx = uint16_t(e.r.x);
+    ry = uint16_t(e.r.y);
+    rw = uint16_t(e.r.w);
+    rh = uint16_t(e.r.h);
+  }
+  // Very long primitives are sent in pieces that each fit one batch.
+  const int chunk = int(kMaxBatchVertices) / 6 * 6;
+  auto put = [&](const GlVertex& s) {
+    m.verts.push_back({s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh});
+  };
+  auto reserve = [&](int count) { BeginVertices(cls, page, std::min(count, chunk)); };
+  switch (kind) {
+    case GlPrimitive::PointList:
+    case GlPrimitive::LineList:
+    case GlPrimitive::TriangleList:
+      for (int i = 0; i < out;) {
+        const int step = cls == kTriangles ? 3 : cls == kLines ? 2 : 1;
+        const int take = std::min(out - i, chunk);
+        reserve(take);
+        for (int j = 0; j < take; j += step)
+          for (int k = 0; k < step; ++k) put(v[i + j + k]);
+        i += take;
+      }
+      break;
+    case GlPrimitive::LineStrip:
+      for (int i = 0; i + 1 < n; ++i) {
+        if ((i % (chunk / 2)) == 0) reserve((n - 1 - i) * 2);
+        put(v[i]);
+        put(v[i + 1]);
+      }
+      break;
+    case GlPrimitive::TriangleStrip:
+      // Odd triangles swap their last two corners: the winding stays that of the strip
+      // and the first corner (the flat-shading colour) stays the strip's vertex i.
+      for (int i = 0; i + 2 < n; ++i) {
+        if ((i % (chunk / 3)) == 0) reserve((n - 2 - i) * 3);
+        put(v[i]);
+        put(v[i + 1 + (i & 1)]);
+        put(v[i + 2 - (i & 1)]);
+      }
+      break;
+    case GlPrimitive::TriangleFan:
+      for (int i = 1; i + 1 < n; ++i) {
+        if (((i - 1) % (chunk / 3)) == 0) reserve((n - 1 - i) * 3);
+        put(v[i]);
+        put(v[i + 1]);
+        put(v[0]);
+      }
+      break;
+  }
+}
+
+void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {
+  Impl& m = *impl_;
+  uint16_t rx = 0, ry = 0, rw = 0, rh = 0;
+  int page = -1;
+  if (texture >= 0 && size_t(texture) < m.entries.size() && m.entries[texture].alive) {
+    const Impl::Entry& e = m.entries[texture];
+    page = e.page;
+    rx = uint16_t(e.r.x);
+    ry = uint16_t(e.r.y);
+    rw = uint16_t(e.r.w);
+    rh = uint16_t(e.r.h);
+  }
+  BeginVertices(kTriangles, page, 6);
+  // A fan of two triangles (0 1 2, 0 2 3), as the fixed-function quad draws it.
+  static constexpr int kOrder[6] = {0, 1, 2, 0, 2, 3};
+  const size_t base = m.verts.size();
+  m.verts.resize(base + 6);
+  BatchVertex* out = m.verts.data() + base;
+  for (int i = 0; i < 6; ++i) {
+    const GlVertex& s = v[kOrder[i]];
+    out[i] = {s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh};
+  }
+}
+
+void GlDevice::ApplyUniforms() {
+  Impl& m = *impl_;
+  const int variant = (m.smooth ? 0 : kFlat) | (m.modulate ? kModulate : 0) |
+                      (m.repeat ? kRepeatBit : 0) | (m.depth_test ? kAlphaTest : 0) |
+                      (m.fog ? kFogBit : 0);
+  Program& p = m.programs[variant];
+  if (!p.id) {
+    std::string error;
+    if (!Link(p, variant, &error)) {
+      // Cannot happen with a working driver (the start-up program compiled); keep the
+      // last program rather than draw nothing.
+      if (p.id) glDeleteProgram(p.id);
+      p = Program{};
+      if (m.program < 0) return;
+    }
+  }
+  if (p.id && variant != m.program) {
+    glUseProgram(p.id);
+    m.program = variant;
+  }
+  const Program& q = m.programs[m.program];
+  glUniformMatrix4fv(q.world, 1, GL_FALSE, m.matrices[0]);
+  glUniformMatrix4fv(q.view, 1, GL_FALSE, m.matrices[1]);
+  glUniformMatrix4fv(q.proj, 1, GL_FALSE, m.matrices[2]);
+  glUniform2f(q.pixel, 1.0f / float(m.vp[2]), 1.0f / float(m.vp[3]));
+  glUniform1i(q.tex, 0);
+  glUniform3fv(q.fog_colour, 1, m.fog_colour);
+  const float span = m.fog_end - m.fog_start;
+  glUniform2f(q.fog_range, m.fog_end, span != 0.0f ? 1.0f / span : 1e30f);
+  m.uniform_page_w = m.uniform_page_h = 0;  // another program may hold another page size
+  m.uniforms_dirty = false;
+}
+
+void GlDevice::Flush() {
+  Impl& m = *impl_;
+  if (m.verts.empty()) return;
+  if (m.uniforms_dirty) ApplyUniforms();
+  if (m.program < 0) {
+    m.verts.clear();
+    m.batch_cls = -1;
+    m.batch_page = -1;
+    return;
+  }
+  if (m.batch_page >= 0) {
+    const Impl::Page& pg = m.pages[m.batch_page];
+    if (m.bound_page != m.batch_page) {
+      glBindTexture(GL_TEXTURE_2D, pg.tex);
+      m.bound_page = m.batch_page;
+      stats_.page_binds++;
+    }
+    if (m.uniform_page_w != pg.w || m.uniform_page_h != pg.h) {
+      glUniform2f(m.programs[m.program].inv_page, 1.0f / float(pg.w), 1.0f / float(pg.h));
+      m.uniform_page_w = pg.w;
+      m.uniform_page_h = pg.h;
+    }
+  }
+  const size_t bytes = m.verts.size() * sizeof(BatchVertex);
+  if (bytes > m.vbo_capacity) {
+    m.vbo_capacity = std::max(bytes, kMaxBatchVertices * sizeof(BatchVertex) / 4);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vbo_capacity), nullptr, GL_STREAM_DRAW);
+  } else {
+    // Orphan the old storage so the driver need not wait for draws that still read it.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vbo_capacity), nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m.verts.data());
+  const GLenum mode = m.batch_cls == kPoints ? GL_POINTS
+                      : m.batch_cls == kLines ? GL_LINES
+                                              : GL_TRIANGLES;
+  glDrawArrays(mode, 0, GLsizei(m.verts.size()));
+  stats_.draw_calls++;
+  stats_.vertices += m.verts.size();
+  m.verts.clear();
+  m.batch_cls = -1;
+  m.batch_page = -1;
+}
+
+bool GlDevice::ReadPixels(int target, int x, int y, int w, int h, uint32_t* out) {
+  Impl& m = *impl_;
+  if (!out || w < 1 || h < 1 || x < 0 || y < 0) return false;
+  GLuint fbo;
+  if (target < 0) {
+    if (x + w > bb_w_ || y + h > bb_h_) return false;
+    fbo = m.bb_fbo;
+  } else {
+    if (!TextureAlive(target) || !m.entries[target].target) return false;
+    const Impl::Entry& e = m.entries[target];
+    if (x + w > e.r.w || y + h > e.r.h) return false;
+    fbo = m.pages[e.page].fbo;
+  }
+  Flush();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+  const GLuint back = target_ >= 0 ? m.pages[m.entries[target_].page].fbo : m.bb_fbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, back);
+  return glGetError() == GL_NO_ERROR;
+}
+
+void GlDevice::Present(Window& window, int src_w, int src_h, int dx, int dy, int dw, int dh,
+                       uint32_t band_colour) {
+  Impl& m = *impl_;
+  Flush();
+  if (window.Headless()) {
+    glFlush();
+    return;
+  }
+  int fw = 0, fh = 0;
+  window.DrawableSize(&fw, &fh);
+  int cw = 0, ch = 0;
+  window.ClientSize(&cw, &ch);
+  // Client coordinates to drawable pixels (they differ on high-DPI screens).
+  const double sx = cw > 0 ? double(fw) / cw : 1.0, sy = ch > 0 ? double(fh) / ch : 1.0;
+  const int x0 = int(std::lround(dx * sx)), x1 = int(std::lround((dx + dw) * sx));
+  const int y0 = int(std::lround(dy * sy)), y1 = int(std::lround((dy + dh) * sy));
+  src_w = std::clamp(src_w, 0, bb_w_);
+  src_h = std::clamp(src_h, 0, bb_h_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(float((band_colour >> 16) & 255) / 255.f, float((band_colour >> 8) & 255) / 255.f,
+               float(band_colour & 255) / 255.f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.bb_fbo);
+  // The default framebuffer has its bottom row first: flip while copying.
+  glBlitFramebuffer(0, 0, src_w, src_h, x0, fh - y0, x1, fh - y1, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
+  glEnable(GL_SCISSOR_TEST);
+  window.SwapBuffers();
+  const GLuint back = target_ >= 0 ? m.pages[m.entries[target_].page].fbo : m.bb_fbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, back);
+}
+
+}  // namespace kv::platform

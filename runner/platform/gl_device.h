@@ -1,0 +1,131 @@
+// The OpenGL 3.3 drawing device under the runner's render device.
+//
+// It draws into an offscreen back buffer (a framebuffer object whose row 0 is the top row
+// of the picture, so read-backs and render-target textures need no flipping) and reproduces
+// the fixed-function states the runner relies on with one shader: texture stage (modulate
+// or texture only), clamp or repeat addressing, alpha test, linear fog, every blend factor,
+// culling, depth test, flat or smooth shading, and pixel centres at whole coordinates.
+//
+// Batching: vertices are collected while the state stays equal and sent as one draw call
+// when it changes, so order is always kept. Small textures live in shared atlas pages and
+// each vertex carries its texture's rectangle in the page, so sprites of different
+// textures (and untextured primitives) share one draw call; only a change of page,
+// primitive class or render state splits a batch. Render targets and large images get a
+// page of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::platform {
+
+class Window;
+
+// One vertex as callers give it: position, colour 0xAARRGGBB and texture coordinates
+// where 0..1 spans the texture's whole width and height.
+struct GlVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+
+// Primitive kinds, numbered as the free-primitive kinds of game code.
+enum class GlPrimitive { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
+
+// Blend factors, numbered as the factor constants of game code.
+enum GlBlend : int {
+  kBlendZero = 1, kBlendOne, kBlendSrcColor, kBlendInvSrcColor, kBlendSrcAlpha,
+  kBlendInvSrcAlpha, kBlendDestAlpha, kBlendInvDestAlpha, kBlendDestColor,
+  kBlendInvDestColor, kBlendSrcAlphaSat, kBlendBothSrcAlpha, kBlendBothInvSrcAlpha
+};
+
+enum class GlMatrix { World, View, Projection };
+
+struct GlStats {
+  uint64_t draw_calls = 0;
+  uint64_t page_binds = 0;
+  uint64_t vertices = 0;
+};
+
+class GlDevice {
+ public:
+  // Needs the window's context to be current. Null with a reason on failure.
+  static std::unique_ptr<GlDevice> Create(std::string* error);
+  ~GlDevice();
+  GlDevice(const GlDevice&) = delete;
+  GlDevice& operator=(const GlDevice&) = delete;
+
+  // The back buffer: the picture that is drawn, read back and presented. Its content is
+  // undefined after a size change.
+  bool SetBackBufferSize(int w, int h);
+  int BackBufferWidth() const { return bb_w_; }
+  int BackBufferHeight() const { return bb_h_; }
+
+  // Textures. A handle is never reused while it is alive; -1 is returned on failure
+  // (too large for the hardware, no memory). Pixels are 0xAARRGGBB words, rows from the
+  // top, `pitch` words apart.
+  int CreateTexture(int w, int h, bool render_target);
+  bool Upload(int handle, int x, int y, int w, int h, const uint32_t* pixels, int pitch);
+  void FreeTexture(int handle);
+  bool TextureAlive(int handle) const;
+  int MaxTextureSize() const { return max_texture_size_; }
+
+  // Render states. Each one that changes ends the current batch.
+  void SetBlend(int src, int dst);
+  void SetLinearFilter(bool on);
+  void SetTextureModulate(bool on);
+  void SetRepeat(bool on);
+  void SetCulling(bool on);
+  void SetSmoothShading(bool on);
+  void SetLighting(bool on);  // kept for the lighting stage; unlit vertices use their colour
+  void SetDepthTest(bool on);  // also turns on the alpha test (alpha > 0 passes)
+  void SetFog(bool on, uint32_t colour, float start, float end);
+  void SetViewport(int x, int y, int w, int h);
+  void SetMatrix(GlMatrix which, const float m[16]);  // row-vector (v * M) layout
+  // Draws into a render-target texture, or the back buffer for -1.
+  bool SetRenderTarget(int handle);
+  int RenderTarget() const { return target_; }
+  int TargetWidth() const;
+  int TargetHeight() const;
+
+  // Clears the current viewport of the current target.
+  void ClearColour(uint32_t argb);
+  void ClearDepth(float z);
+
+  // Appends a primitive; strips and fans become lists so that they can share a batch.
+  // A texture handle that is not alive draws untextured.
+  void Draw(GlPrimitive kind, int texture, const GlVertex* v, int n);
+  // Four corners in the order top-left, top-right, bottom-right, bottom-left.
+  void DrawQuad(int texture, const GlVertex v[4]);
+  void Flush();
+
+  // Copies a rectangle of the back buffer (target -1) or of a render target into `out`
+  // as 0xAARRGGBB words, rows from the top. False when the rectangle is not inside.
+  bool ReadPixels(int target, int x, int y, int w, int h, uint32_t* out);
+
+  // Shows the back buffer's top-left (src_w x src_h) in the given rectangle of the window,
+  // with the rest of the window in `band_colour`. Nothing is shown for a headless window.
+  void Present(Window& window, int src_w, int src_h, int dx, int dy, int dw, int dh,
+               uint32_t band_colour);
+
+  const GlStats& Stats() const { return stats_; }
+  void ResetStats() { stats_ = {}; }
+
+  struct Impl;
+
+ private:
+  GlDevice();
+  void BeginVertices(int cls, int page, int count);
+  void ApplyUniforms();
+  void ColourMask();
+
+  std::unique_ptr<Impl> impl_;
+  int bb_w_ = 0, bb_h_ = 0;
+  int target_ = -1;
+  int max_texture_size_ = 0;
+  GlStats stats_;
+};
+
+}  // namespace kv::platform

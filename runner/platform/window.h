@@ -1,0 +1,72 @@
+// The game window and its OpenGL 3.3 core context.
+//
+// A visible window is an SDL2 window with a GL context. A headless window has no window
+// at all: an EGL context without surfaces (Mesa), so that the same render device draws into
+// the same offscreen back buffer in both cases and only the present differs. Tests, CI and
+// --headless runs use the headless kind; nothing in the device depends on which one it got.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kv::platform {
+
+struct WindowConfig {
+  bool headless = false;
+  int width = 640;   // client size
+  int height = 480;
+  std::string caption;  // UTF-8
+  bool visible = true;
+  bool vsync = false;
+};
+
+enum class BorderStyle { None, Single, Sizeable };
+
+class Window {
+ public:
+  // Null with a reason in *error when no window or context could be made.
+  static std::unique_ptr<Window> Create(const WindowConfig& config, std::string* error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool Headless() const;
+  // Makes the context current on the calling thread (done once by Create).
+  bool MakeCurrent();
+  // Shows the default framebuffer; nothing for a headless window.
+  void SwapBuffers();
+  void SetSwapInterval(bool vsync);
+
+  // Geometry in screen pixels. A headless window keeps the values it is given so that the
+  // window logic above it behaves as it would with a real one.
+  void ClientOrigin(int* x, int* y) const;
+  void ClientSize(int* w, int* h) const;
+  // Size of the default framebuffer in pixels (equals the client size except on high-DPI).
+  void DrawableSize(int* w, int* h) const;
+  void SetClientBounds(int x, int y, int w, int h);
+  void ScreenSize(int* w, int* h) const;
+
+  void SetCaption(const std::string& utf8);
+  std::string Caption() const;
+  void SetVisible(bool visible);
+  bool Visible() const;
+  void SetBorderStyle(BorderStyle style);
+  void SetFullscreenDesktop(bool on);
+  void SetStayOnTop(bool on);
+
+  // The SDL_Window* of a visible window, null when headless (for input and dialogs).
+  void* SdlWindow() const;
+
+  struct Impl;  // the platform handles; opaque to users of the window
+
+ private:
+  explicit Window(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Tunes glibc's heap for a process that renders with Mesa's software rasteriser: it frees
+// and reallocates multi-megabyte scene buffers every frame, and without this each of them
+// is an mmap/munmap pair with fresh page faults. Called once when a render device is made.
+void TuneHeapForRendering();
+
+}  // namespace kv::platform
