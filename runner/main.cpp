@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loader/startup.h"
+#include "script/script_command.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--script") return kv::RunScriptCommand(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);

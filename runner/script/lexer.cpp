@@ -1,0 +1,187 @@
+#include "script/lexer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+struct Keyword {
+  const char* text;
+  int32_t code;
+};
+
+const Keyword kKeywords[] = {
+    {"begin", 11}, {"end", 12},       {"if", 13},        {"then", 14},      {"else", 15},
+    {"while", 16}, {"do", 17},        {"for", 18},       {"until", 19},     {"repeat", 20},
+    {"exit", 21},  {"break", 22},     {"continue", 23},  {"with", 24},      {"return", 25},
+    {"switch", 26}, {"case", 27},     {"default", 28},   {"var", 29},       {"globalvar", 30},
+    {"and", 201},  {"or", 202},       {"not", 203},      {"div", 214},      {"mod", 215},
+    {"xor", 216},
+};
+
+struct Symbol {
+  const char* text;
+  int32_t code;
+};
+
+const Symbol kTwoChar[] = {
+    {":=", 101}, {"+=", 102}, {"-=", 103}, {"*=", 104}, {"/=", 105}, {"&&", 201},
+    {"||", 202}, {"<=", 205}, {"==", 206}, {"!=", 207}, {"<>", 207}, {">=", 208},
+    {"|=", 114}, {"&=", 115}, {"^=", 116}, {"<<", 221}, {">>", 222}, {"^^", 216},
+};
+
+int32_t OneCharCode(char c) {
+  switch (c) {
+    case '{': return 11;
+    case '}': return 12;
+    case '=': return 101;
+    case '(': return 106;
+    case ')': return 107;
+    case '[': return 110;
+    case ']': return 111;
+    case ';': return 108;
+    case ':': return 113;
+    case ',': return 109;
+    case '<': return 204;
+    case '>': return 209;
+    case '+': return 210;
+    case '-': return 211;
+    case '*': return 212;
+    case '/': return 213;
+    case '!': return 203;
+    case '.': return 112;
+    case '|': return 217;
+    case '&': return 218;
+    case '^': return 219;
+    case '~': return 220;
+    default: return -1;
+  }
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+bool Tokenize(std::string_view source, std::vector<RToken1>& tokens) {
+  std::string t(source);
+  t += "   ";
+  const size_t n = t.size();
+  size_t p = 0;
+  tokens.clear();
+  for (;;) {
+    while (p < n && static_cast<unsigned char>(t[p]) <= 32) ++p;
+    RToken1 tok;
+    tok.position = int32_t(p + 1);
+    if (p >= n) {
+      tok.kind = -2;
+      tokens.push_back(std::move(tok));
+      return true;
+    }
+    char c = t[p];
+    char c1 = p + 1 < n ? t[p + 1] : '\0';
+    if (c == '/' && c1 == '/') {
+      while (p < n && t[p] != '\r' && t[p] != '\n') ++p;
+      ++p;
+      continue;
+    }
+    if (c == '/' && c1 == '*') {
+      while (p < n && !(t[p] == '*' && p + 1 < n && t[p + 1] == '/')) ++p;
+      p += 2;
+      continue;
+    }
+    if (IsLetter(c)) {
+      size_t s = p;
+      while (p < n && (IsLetter(t[p]) || IsDigit(t[p]))) ++p;
+      tok.text = t.substr(s, p - s);
+      tok.kind = 0;
+      for (const Keyword& k : kKeywords) {
+        if (tok.text == k.text) {
+          tok.kind = k.code;
+          break;
+        }
+      }
+      tokens.push_back(std::move(tok));
+      continue;
+    }
+    if (IsDigit(c) || c == '$' || (c == '.' && IsDigit(c1))) {
+      size_t s = p;
+      if (c == '$') {
+        ++p;
+        while (p < n && IsHex(t[p])) ++p;
+      } else {
+        while (p < n && (IsDigit(t[p]) || t[p] == '.')) ++p;
+      }
+      tok.kind = 1;
+      tok.text = t.substr(s, p - s);
+      tokens.push_back(std::move(tok));
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      size_t s = ++p;
+      while (p < n && t[p] != c) ++p;
+      tok.kind = 2;
+      tok.text = t.substr(s, p - s);
+      if (p < n) ++p;
+      tokens.push_back(std::move(tok));
+      continue;
+    }
+    if (p + 1 < n) {
+      bool found = false;
+      for (const Symbol& sym : kTwoChar) {
+        if (c == sym.text[0] && c1 == sym.text[1]) {
+          tok.kind = sym.code;
+          tok.text = sym.text;
+          p += 2;
+          found = true;
+          break;
+        }
+      }
+      if (found) {
+        tokens.push_back(std::move(tok));
+        continue;
+      }
+    }
+    int32_t code = OneCharCode(c);
+    tok.text = std::string(1, c);
+    tok.kind = code;
+    tokens.push_back(std::move(tok));
+    if (code < 0) return false;
+    ++p;
+  }
+}
+
+double NumberTokenValue(std::string_view text) {
+  if (!text.empty() && text[0] == '$') {
+    double v = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+      char c = text[i];
+      int d = IsDigit(c) ? c - '0' : (c >= 'a' ? c - 'a' + 10 : c - 'A' + 10);
+      v = v * 16 + d;
+    }
+    return v;
+  }
+  // Digits before the first point are the integer part; every digit after it adds
+  // digit * 10^-k for its place k (later points are skipped). That is the decimal
+  // number of the digits with one point, read here with correct rounding.
+  std::string digits;
+  bool point = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (!point) digits.push_back('.');
+      point = true;
+    } else {
+      digits.push_back(c);
+    }
+  }
+  if (digits.empty() || digits == ".") return 0;
+  if (digits[0] == '.') digits.insert(digits.begin(), '0');
+  double v = std::strtod(digits.c_str(), nullptr);
+  return v;
+}
+
+}  // namespace kv

@@ -1,0 +1,198 @@
+// The --script command: compiles one code text as a program and runs it with a temporary
+// instance as self and other. Further files become scripts named after their base names,
+// so that they can call each other. Debug messages go to standard output and errors to
+// standard error; any error makes the exit status 1.
+#include "script/script_command.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/random.h"
+#include "script/code.h"
+#include "script/errors.h"
+#include "script/function_table.h"
+#include "script/general_functions.h"
+#include "script/instance.h"
+#include "script/settings.h"
+
+namespace kv {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kvrun --script FILE [SCRIPT_FILE ...] [--seed N]\n"
+    "       [--uninitialised-as-zero] [--abort-on-all-errors] [--log-errors]\n"
+    "       [--no-display-errors]\n";
+
+// The room of the command: just the temporary instance.
+class SingleInstanceWorld : public InstanceWorld {
+ public:
+  explicit SingleInstanceWorld(CInstanceBase* inst) : inst_(inst) {}
+  CInstanceBase* FindById(int32_t id) override { return id == inst_->id ? inst_ : nullptr; }
+  CInstanceBase* First(int32_t scope) override {
+    return Matches(scope) && !inst_->destroyed ? inst_ : nullptr;
+  }
+  void Collect(int32_t scope, std::vector<CInstanceBase*>& out) override {
+    if (Matches(scope)) out.push_back(inst_);
+  }
+
+ private:
+  bool Matches(int32_t scope) const { return scope == -3 || (scope >= 0 && scope == inst_->object_index); }
+  CInstanceBase* inst_;
+};
+
+struct Job {
+  std::string main_file;
+  std::vector<std::string> script_files;
+  int status = 0;
+};
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+void OnFatal() {}
+
+int RunJob(Job& job) {
+  RegisterScriptFunctions();
+  ScriptArguments::RegisterVariables();
+  RegisterErrorVariables();
+  ConstantTable::AddBuiltinConstants();
+  SetFatalErrorHook(OnFatal);
+
+  std::string main_text;
+  if (!ReadFile(job.main_file, main_text)) {
+    std::fprintf(stderr, "kvrun: cannot read %s\n", job.main_file.c_str());
+    return 1;
+  }
+  for (size_t i = 0; i < job.script_files.size(); ++i) {
+    std::string text;
+    if (!ReadFile(job.script_files[i], text)) {
+      std::fprintf(stderr, "kvrun: cannot read %s\n", job.script_files[i].c_str());
+      return 1;
+    }
+    ScriptTable::Define(int32_t(i), BaseName(job.script_files[i]), text);
+  }
+  if (!ScriptTable::CompileAll()) {
+    std::fflush(stdout);
+    return 1;
+  }
+
+  CCode code(main_text, CodeKind::kProgram);
+  if (!code.Compile()) {
+    std::string msg = RecordedErrorText();
+    ClearErrorState();
+    ShowError(msg, false);
+    std::fflush(stdout);
+    return 1;
+  }
+
+  CInstanceBase self;
+  self.id = 100001;
+  SingleInstanceWorld world(&self);
+  SetInstanceWorld(&world);
+  RValue result;
+  RunAndReport(&self, &self, &code, result);
+  SetInstanceWorld(nullptr);
+  std::fflush(stdout);
+  return ShownErrorCount() > 0 || IsAborting() ? 1 : 0;
+}
+
+void* JobThread(void* p) {
+  Job* job = static_cast<Job*>(p);
+  job->status = RunJob(*job);
+  return nullptr;
+}
+
+bool ParseSeed(const char* s, uint32_t& seed) {
+  char* end = nullptr;
+  long long v = std::strtoll(s, &end, 10);
+  if (!end || *end || end == s) return false;
+  seed = uint32_t(uint64_t(v));
+  return true;
+}
+
+}  // namespace
+
+int RunScriptCommand(int argc, char** argv) {
+  Job job;
+  bool has_seed = false;
+  uint32_t seed = 0;
+  ScriptSettings& st = GetScriptSettings();
+  std::vector<std::string> files;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seed") {
+      if (i + 1 >= argc || !ParseSeed(argv[i + 1], seed)) {
+        std::fprintf(stderr, "kvrun: --seed needs a whole number\n\n%s", kUsage);
+        return 2;
+      }
+      has_seed = true;
+      ++i;
+    } else if (a == "--uninitialised-as-zero") {
+      st.uninitialised_as_zero = true;
+    } else if (a == "--abort-on-all-errors") {
+      st.abort_on_all_errors = true;
+    } else if (a == "--log-errors") {
+      st.write_errors_to_log = true;
+    } else if (a == "--no-display-errors") {
+      st.display_errors = false;
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::fprintf(stderr, "kvrun: unknown option %s\n\n%s", a.c_str(), kUsage);
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "kvrun: --script needs a code file\n\n%s", kUsage);
+    return 2;
+  }
+  job.main_file = files[0];
+  job.script_files.assign(files.begin() + 1, files.end());
+  if (has_seed) {
+    Random().seed = seed;
+  } else {
+    Random().SeedFromClock();
+  }
+
+  // Deep recursion in game code needs more stack than a default thread has: run on a
+  // thread with a large one, and let the interpreter use nearly all of it.
+  const size_t kStack = size_t(512) << 20;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_t thread;
+  SetExecutionStackBudget(kStack - (size_t(8) << 20));
+  bool threaded = pthread_attr_setstacksize(&attr, kStack) == 0 &&
+                  pthread_create(&thread, &attr, JobThread, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (threaded) {
+    pthread_join(thread, nullptr);
+  } else {
+    SetExecutionStackBudget(0);  // derived from this thread's own limit
+    job.status = RunJob(job);
+  }
+  return job.status;
+}
+
+}  // namespace kv
