@@ -12,6 +12,12 @@
 #include "platform/path_service.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
+#include "runtime/game_loop.h"
+#include "runtime/prepare.h"
+#include "runtime/runtime_state.h"
+#include "script/errors.h"
+#include "script/function_table.h"
+#include "script/settings.h"
 
 namespace kv {
 namespace {
@@ -119,17 +125,50 @@ int RunGameCommand(const RunOptions& o) {
     return 0;
   }
 
-  // Preparation: included files first; the later steps arrive with the runtime.
+  // Preparation, in its fixed order; a failing step shows its message and ends the run.
+  ScriptSettings& ss = GetScriptSettings();
+  ss.display_errors = game.settings.display_errors;
+  ss.write_errors_to_log = game.settings.write_errors_to_log;
+  ss.abort_on_all_errors = game.settings.abort_on_all_errors;
+  ss.uninitialised_as_zero = game.settings.uninitialised_as_zero;
+  SetMessageBoxHook([](const std::string& text) { platform::ShowMessage(text); });
+  RegisterRuntimeTables();
+  InitRuntime(game);
+  RuntimeState& rt = Runtime();
+  rt.headless = o.headless;
+  rt.temp_directory = GlobalTempFolder().Path();
+  rt.max_steps = o.steps;
+  SetFixedSeed(o.has_seed, o.seed);
+
   IncludedFileContext ctx;
   ctx.temp_folder = GlobalTempFolder().Path();
-  ctx.report_error = [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); };
+  ctx.report_error = [](const std::string& m) { ReportRuntimeError(m, false); };
   for (auto& f : game.included_files) ExportIncludedFile(*f, ctx);
+  struct Step {
+    bool (*run)(GameData&);
+    const char* failure;
+  };
+  const Step steps[] = {
+      {PrepareConstants, "Failed to define the constants."},
+      {PrepareTriggers, "Failed to prepare triggers."},
+      {PrepareScripts, "Failed to compile the scripts."},
+      {PrepareTimeLines, "Failed to compile the actions in the time lines."},
+      {PrepareObjects, "Failed to compile the actions in the objects."},
+  };
+  for (const Step& step : steps) {
+    if (!step.run(game)) {
+      platform::ShowMessage(step.failure);
+      return 1;
+    }
+  }
 
-  std::fprintf(stderr,
-               "kvrun: the game loaded; this build cannot run games yet (use --info to list it)\n");
-
+  int status = 0;
+  if (StartGame()) RunMainLoop();
+  if (IsAborting()) status = 1;
+  EndGame();
   for (auto& f : game.included_files) RemoveIncludedFile(*f, ctx);
-  return 0;
+  std::fflush(stdout);
+  return IsAborting() ? 1 : status;
 }
 
 }  // namespace kv

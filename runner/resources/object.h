@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "script/value.h"
+
 namespace kv {
 
 class CStream;
+class CCode;
 
 // Event kinds as numbered in the game data and by the dispatcher.
 enum EventKind : int32_t {
@@ -63,6 +66,12 @@ class CAction {
   bool relative = false;
   std::array<std::string, kMaxArguments> arguments;
   bool not_flag = false;
+
+  // The prepared form, filled when the game is prepared: the compiled code, and per
+  // argument either a constant value or a compiled expression.
+  std::shared_ptr<CCode> compiled_code;
+  std::array<RValue, kMaxArguments> argument_values;
+  std::array<std::shared_ptr<CCode>, kMaxArguments> argument_code;
 
   // The action record. A record of another version stays empty (defaults) and nothing
   // after its version is read. More than 8 argument kinds or texts cannot be held and

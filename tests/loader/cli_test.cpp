@@ -16,6 +16,8 @@
 #include "loader/stream.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
+#include "resources/object.h"
+#include "resources/room.h"
 #include "resources/sprite.h"
 
 namespace {
@@ -73,6 +75,24 @@ kv::GameData Game() {
   f->data = std::make_unique<kv::CStream>(std::vector<uint8_t>{'h', 'i'});
   f->export_kind = 2;
   g.included_files.push_back(std::move(f));
+  // One room whose only instance reads the exported file and ends the game.
+  auto obj = std::make_unique<kv::CObject>();
+  kv::CAction a;
+  a.kind = kv::kActionCode;
+  a.exe_kind = 2;
+  a.argument_count = 1;
+  a.argument_kinds[0] = 1;
+  a.arguments[0] = "show_debug_message(\"running\"); game_end();";
+  obj->GetOrCreateEvent(kv::kEvCreate, 0).actions.push_back(a);
+  g.objects.items.push_back(std::move(obj));
+  g.objects.names.push_back("obj_end");
+  auto room = std::make_unique<kv::CRoom>();
+  kv::RRoomInstance ri;
+  ri.id = 100001;
+  room->instances.push_back(ri);
+  g.rooms.items.push_back(std::move(room));
+  g.rooms.names.push_back("room0");
+  g.last_instance_id = 100001;
   return g;
 }
 
@@ -115,8 +135,9 @@ TEST_F(Cli, PlaysTheGameAppendedToItself) {
   auto exe = Write("mygame", kvgame::WriteExecutable(
                                  std::vector<uint8_t>(runner.begin(), runner.end()),
                                  kvgame::WriteGame(Game())));
-  auto r = Run(exe, "");
+  auto r = Run(exe, "--headless");
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "running\n");
   // The included file was exported into the working folder and removed at the end.
   EXPECT_FALSE(std::ifstream(dir_ + "/readme.txt").good());
   // Without a game behind it, kvrun says so.
@@ -127,7 +148,7 @@ TEST_F(Cli, PlaysTheGameAppendedToItself) {
 
 TEST_F(Cli, TemporaryFolderIsRemovedAtTheEnd) {
   auto path = Write("game.kvgame", kvgame::WriteGame(Game()));
-  auto r = Run(KVRUN_PATH, path);
+  auto r = Run(KVRUN_PATH, "--headless " + path);
   EXPECT_EQ(r.status, 0) << r.err;
   // Nothing named kv_ttt_* is left in the base folder.
   auto ls = Run("/bin/sh", "-c 'ls -d " + dir_ + "/kv_ttt_* 2>/dev/null | wc -l'");

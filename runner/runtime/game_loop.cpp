@@ -1,0 +1,533 @@
+#include "runtime/game_loop.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "loader/random.h"
+#include "resources/game_data.h"
+#include "resources/object.h"
+#include "resources/room.h"
+#include "resources/timeline.h"
+#include "resources/trigger.h"
+#include "runtime/events.h"
+#include "runtime/instance.h"
+#include "runtime/room_state.h"
+#include "runtime/runtime_state.h"
+#include "script/code.h"
+#include "script/errors.h"
+#include "script/variables.h"
+
+namespace kv {
+namespace {
+
+std::vector<std::unique_ptr<RunningRoom>> g_states;
+std::vector<std::unique_ptr<CInstance>> g_carried;
+bool g_fixed_seed = false;
+uint32_t g_seed = 0;
+
+int64_t NowMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Every instance of the objects that have (kind, number), through their exact lists;
+// the list lengths are taken at the start so instances created here wait for the next
+// dispatch.
+void Dispatch(int32_t kind, int32_t number) {
+  RuntimeState& rt = Runtime();
+  RunningRoom* room = rt.room;
+  if (!room) return;
+  for (int32_t o : GameEventLists().Objects(kind, number)) {
+    const auto& list = room->Exact(o);
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < list.size(); ++i) {
+      CInstance* inst = list[i];
+      if (!inst->destroyed) PerformEvent(inst, inst, o, kind, number);
+    }
+    if (rt.RoomChangePending()) return;
+  }
+}
+
+void RunTriggers(int32_t moment) {
+  RuntimeState& rt = Runtime();
+  const GameData& g = *rt.game;
+  for (size_t t = 0; t < g.triggers.size(); ++t) {
+    const CTrigger* trig = g.triggers[t].get();
+    if (!trig || trig->moment != moment || !trig->code) continue;
+    const auto& objects = GameEventLists().Objects(kEvTrigger, int32_t(t));
+    for (int32_t o : objects) {
+      const auto& list = rt.room->Exact(o);
+      const size_t n = list.size();
+      for (size_t i = 0; i < n && i < list.size(); ++i) {
+        CInstance* inst = list[i];
+        if (inst->destroyed) continue;
+        RValue result;
+        if (!Run(inst, inst, trig->code.get(), result)) {
+          std::string msg = "ERROR in trigger " + trig->name + "\r\n" + RecordedErrorText();
+          ClearErrorState();
+          ShowError(msg, false);
+          continue;
+        }
+        if (result.IsReal() && result.Real() >= 0.5) PerformEvent(inst, inst, o, kEvTrigger, int32_t(t));
+      }
+    }
+  }
+}
+
+void RunMoment(CInstance* inst, int32_t timeline, const CTimeLine& tl, size_t m) {
+  if (Runtime().RoomChangePending() || m >= tl.moment_events.size() || !tl.moment_events[m]) return;
+  EventContext saved = CurrentEvent();
+  CurrentEvent() = EventContext{kTimeLineContext, tl.moment_steps[m], timeline, -1};
+  ExecuteActionList(*tl.moment_events[m], inst, inst);
+  CurrentEvent() = saved;
+}
+
+void StepTimeLines() {
+  RuntimeState& rt = Runtime();
+  auto& active = rt.room->active;
+  const size_t n = active.size();
+  for (size_t i = 0; i < n && i < active.size(); ++i) {
+    CInstance* inst = active[i].get();
+    if (inst->destroyed || !inst->timeline_running || inst->timeline_speed == 0) continue;
+    const CTimeLine* tl = rt.game->timelines.Get(inst->timeline_index);
+    if (!tl || tl->MomentCount() == 0) continue;
+    const auto& steps = tl->moment_steps;
+    const int32_t count = tl->MomentCount();
+    const double old = inst->timeline_position;
+    if (inst->timeline_speed > 0) {
+      auto first_at_least = [&](double p) {
+        int32_t k = 0;
+        while (k < count && steps[k] < p) ++k;
+        return k;
+      };
+      int32_t first = first_at_least(old);
+      inst->timeline_position = old + inst->timeline_speed;
+      int32_t last = first_at_least(inst->timeline_position);
+      for (int32_t m = first; m < last; ++m) RunMoment(inst, inst->timeline_index, *tl, size_t(m));
+      if (inst->timeline_loop && inst->timeline_position > steps[count - 1]) inst->timeline_position = 0;
+    } else {
+      auto last_at_most = [&](double p) {
+        int32_t k = count - 1;
+        while (k >= 0 && steps[k] > p) --k;
+        return k;
+      };
+      int32_t first = last_at_most(old);
+      inst->timeline_position = old + inst->timeline_speed;
+      int32_t last = last_at_most(inst->timeline_position);
+      for (int32_t m = first; m > last; --m) RunMoment(inst, inst->timeline_index, *tl, size_t(m));
+      if (inst->timeline_loop && inst->timeline_position < 0) inst->timeline_position = steps[count - 1];
+    }
+  }
+}
+
+void StepAlarms() {
+  RuntimeState& rt = Runtime();
+  for (int32_t a = 0; a < kAlarmCount; ++a) {
+    for (int32_t o : GameEventLists().Objects(kEvAlarm, a)) {
+      const auto& list = rt.room->Exact(o);
+      const size_t n = list.size();
+      for (size_t i = 0; i < n && i < list.size(); ++i) {
+        CInstance* inst = list[i];
+        if (inst->destroyed || inst->alarms[a] < 0) continue;
+        if (--inst->alarms[a] == 0) PerformEvent(inst, inst, o, kEvAlarm, a);
+      }
+    }
+  }
+}
+
+void ApplyMotion(CInstance* inst) {
+  if (inst->friction != 0) {
+    const double s = inst->speed;
+    const double nv = s > 0 ? s - inst->friction : s + inst->friction;
+    if ((s > 0 && nv < 0) || (s < 0 && nv > 0))
+      inst->SetSpeed(0);
+    else if (s != 0)
+      inst->SetSpeed(nv);
+  }
+  if (inst->gravity != 0) inst->AddMotion(inst->gravity_direction, inst->gravity);
+}
+
+void StepMotion() {
+  auto& active = Runtime().room->active;
+  const size_t n = active.size();
+  for (size_t i = 0; i < n && i < active.size(); ++i) {
+    CInstance* inst = active[i].get();
+    ApplyMotion(inst);
+    inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+  }
+}
+
+void StepAnimation() {
+  auto& active = Runtime().room->active;
+  const size_t n = active.size();
+  for (size_t i = 0; i < n && i < active.size(); ++i) {
+    CInstance* inst = active[i].get();
+    inst->image_index += inst->image_speed;
+    const int32_t count = inst->ImageCount();
+    if (std::floor(inst->image_index) >= double(count)) {
+      inst->image_index -= count;
+      PerformOn(inst, kEvOther, 7);
+    }
+  }
+}
+
+// Compiles and runs creation code; failures are reported with their heading.
+void RunCreationCode(const std::string& text, CInstance* inst, const std::string& what) {
+  CCode code(text, CodeKind::kProgram);
+  if (!code.Compile()) {
+    std::string msg = "COMPILATION ERROR in " + what + "\r" + RecordedErrorText();
+    ClearErrorState();
+    ShowError(msg, false);
+    return;
+  }
+  RValue result;
+  if (!Run(inst, inst, &code, result)) {
+    std::string msg = "EXECUTION ERROR in " + what + "\r" + RecordedErrorText();
+    ClearErrorState();
+    ShowError(msg, false);
+  }
+}
+
+void LeaveRoom(bool ending) {
+  RuntimeState& rt = Runtime();
+  RunningRoom* room = rt.room;
+  if (!room) return;
+  room->RemoveDestroyed();
+  const int32_t saved = rt.pending_room;
+  rt.pending_room = kNoRoomChange;
+  PerformOnAll(kEvOther, 5);
+  if (ending) PerformOnAll(kEvOther, 3);
+  rt.pending_room = saved;
+  g_carried.clear();
+  for (auto& inst : room->active) {
+    if (inst->destroyed || !inst->persistent) continue;
+    auto c = std::make_unique<CInstance>(inst->id, inst->x, inst->y, inst->object_index);
+    c->CopyFrom(*inst);
+    g_carried.push_back(std::move(c));
+    inst->destroyed = true;
+  }
+  if (!room->room.persistent && room->index >= 0 && size_t(room->index) < g_states.size()) {
+    SetInstanceWorld(nullptr);
+    rt.room = nullptr;
+    g_states[size_t(room->index)].reset();
+  }
+}
+
+void EnterRoom(int32_t r, bool first) {
+  RuntimeState& rt = Runtime();
+  GameData& g = *rt.game;
+  rt.pending_room = kNoRoomChange;
+  if (g_states.size() < size_t(r) + 1) g_states.resize(size_t(r) + 1);
+  const bool visited = g_states[size_t(r)] != nullptr;
+  if (!visited) {
+    g_states[size_t(r)] = std::make_unique<RunningRoom>(g);
+    g_states[size_t(r)]->CopyFromResource(r, *g.rooms.Get(r));
+  }
+  RunningRoom* room = g_states[size_t(r)].get();
+  rt.room = room;
+  SetInstanceWorld(room);
+  const size_t own = room->active.size();
+  for (auto& c : g_carried) {
+    for (auto& inst : room->active)
+      if (inst->id == c->id) inst->destroyed = true;
+    CInstance* added = room->AddInstance(c->object_index, c->x, c->y);
+    added->CopyFrom(*c);
+  }
+  g_carried.clear();
+  if (!visited) {
+    const std::string& room_name = g.rooms.names[size_t(r)];
+    for (size_t i = 0; i < own && i < room->active.size(); ++i) {
+      CInstance* inst = room->active[i].get();
+      if (inst->destroyed) continue;
+      if (!inst->creation_code.empty())
+        RunCreationCode(inst->creation_code, inst,
+                        "creation code for instance " + std::to_string(inst->id) + " in room " + room_name);
+      PerformOn(inst, kEvCreate, 0);
+    }
+  }
+  if (first) PerformOnAll(kEvOther, 2);
+  if (!visited && !room->room.creation_code.empty())
+    RunCreationCode(room->room.creation_code, &TemporaryInstance(), "creation code of room " + g.rooms.names[size_t(r)]);
+  PerformOnAll(kEvOther, 4);
+  if (!rt.RoomChangePending() && rt.automatic_draw) {
+    RedrawScreen();
+    if (GameLoopHooks().begin_frame) GameLoopHooks().begin_frame();
+    rt.transition_kind = 0;
+  }
+}
+
+void UpdateViews() {
+  RunningRoom* room = Runtime().room;
+  if (!room->room.views_enabled) return;
+  for (CView& v : room->room.views) {
+    if (!v.visible) continue;
+    const CInstance* target = nullptr;
+    if (v.object >= 100000) {
+      for (auto& i : room->active)
+        if (i->id == v.object && !i->destroyed) {
+          target = i.get();
+          break;
+        }
+    } else if (Runtime().game->objects.Exists(v.object)) {
+      for (CInstance* i : room->Family(v.object))
+        if (!i->destroyed) {
+          target = i;
+          break;
+        }
+    }
+    if (!target) continue;
+    const int32_t cx = int32_t(RoundHalfEven(target->x)), cy = int32_t(RoundHalfEven(target->y));
+    int32_t xv = v.xview, yv = v.yview;
+    if (2 * v.hborder >= v.wview) xv = cx - v.wview / 2;
+    else if (cx - v.hborder < xv) xv = cx - v.hborder;
+    else if (xv + v.wview < cx + v.hborder) xv = cx + v.hborder - v.wview;
+    if (2 * v.vborder >= v.hview) yv = cy - v.hview / 2;
+    else if (cy - v.vborder < yv) yv = cy - v.vborder;
+    else if (yv + v.hview < cy + v.vborder) yv = cy + v.vborder - v.hview;
+    if (xv < 0) xv = 0;
+    if (xv + v.wview > room->room.width) xv = room->room.width - v.wview;
+    if (yv < 0) yv = 0;
+    if (yv + v.hview > room->room.height) yv = room->room.height - v.hview;
+    if (v.hspeed >= 0) {
+      if (v.xview - xv > v.hspeed) xv = v.xview - v.hspeed;
+      if (xv - v.xview > v.hspeed) xv = v.xview + v.hspeed;
+    }
+    if (v.vspeed >= 0) {
+      if (v.yview - yv > v.vspeed) yv = v.yview - v.vspeed;
+      if (yv - v.yview > v.vspeed) yv = v.yview + v.vspeed;
+    }
+    v.xview = xv;
+    v.yview = yv;
+  }
+}
+
+// The instances of the room in depth order: each visible one runs its draw event (the
+// sprite itself is drawn by the graphics layer when it has none). The count is read
+// again at every turn, so instances created by a draw event are drawn in the same pass.
+void DrawRoomArea() {
+  RuntimeState& rt = Runtime();
+  auto& active = rt.room->active;
+  for (size_t k = 0; k < active.size(); ++k) {
+    CInstance* inst = active[k].get();
+    if (inst->destroyed || !inst->visible) continue;
+    if (FindEventInherited(*rt.game, inst->object_index, kEvDraw, 0)) PerformOn(inst, kEvDraw, 0);
+  }
+}
+
+std::string ComposeCaption() {
+  const RuntimeState& rt = Runtime();
+  std::string c = rt.room->room.caption;
+  if (rt.show_score && (rt.score_shown_set || rt.score >= 1))
+    c += " " + rt.caption_score + std::to_string(rt.score);
+  if (rt.show_lives) c += " " + rt.caption_lives + std::to_string(rt.lives);
+  if (rt.show_health) c += " " + rt.caption_health + std::to_string(RoundHalfEven(rt.health));
+  return c;
+}
+
+}  // namespace
+
+RuntimeState& Runtime() {
+  static RuntimeState s;
+  return s;
+}
+
+LoopHooks& GameLoopHooks() {
+  static LoopHooks h;
+  return h;
+}
+
+CInstance& TemporaryInstance() {
+  static CInstance inst(0, 0, 0, 0);
+  return inst;
+}
+
+void SetFixedSeed(bool fixed, uint32_t seed) {
+  g_fixed_seed = fixed;
+  g_seed = seed;
+}
+
+void InitRuntime(GameData& game) {
+  RuntimeState& rt = Runtime();
+  rt.game = &game;
+  CInstance::SetGame(&game);
+  RunningRoom::LastInstanceId() = game.last_instance_id;
+  RunningRoom::LastTileId() = game.last_tile_id;
+  SetActionHeadingHook(&ActionErrorHeading);
+  SetFatalErrorHook([] { Runtime().pending_room = kRoomAbort; });
+}
+
+void RedrawScreen() {
+  RuntimeState& rt = Runtime();
+  if (!rt.room) return;
+  UpdateViews();
+  rt.room->SortByDepth();
+  if (rt.room->room.views_enabled) {
+    for (int32_t v = 0; v < int32_t(rt.room->room.views.size()); ++v) {
+      if (!rt.room || !rt.room->room.views[v].visible) continue;
+      rt.view_current = v;
+      DrawRoomArea();
+    }
+  } else {
+    rt.view_current = 0;
+    DrawRoomArea();
+  }
+  if (rt.room && GameLoopHooks().set_caption) GameLoopHooks().set_caption(ComposeCaption());
+  rt.view_current = 0;
+}
+
+bool StartGame() {
+  RuntimeState& rt = Runtime();
+  GameData& g = *rt.game;
+  GameEventLists().Build(g);
+  GlobalVariables::Reset();
+  rt.score = 0;
+  rt.lives = -1;
+  rt.cursor_sprite = -1;
+  rt.step_counter = 0;
+  rt.transition_kind = 0;
+  if (g_fixed_seed)
+    Random().seed = g_seed;
+  else
+    Random().SeedFromClock();
+  for (const std::string& text : g.library_init_code) {
+    if (text.empty()) continue;
+    CCode code(text, CodeKind::kProgram);
+    if (!code.Compile()) {
+      std::string msg = "COMPILATION ERROR in library initialization code\r" + RecordedErrorText();
+      ClearErrorState();
+      ShowError(msg, true);
+      continue;
+    }
+    CInstance temp(0, 0, 0, 0);
+    RValue result;
+    RunAndReport(&temp, &temp, &code, result);
+  }
+  g_states.clear();
+  g_states.resize(g.rooms.Count());
+  g_carried.clear();
+  rt.running = true;
+  rt.paused = false;
+  const int32_t first = g.room_order.empty() ? -1 : g.room_order[0];
+  if (!g.rooms.Exists(first)) {
+    ShowError("Unexisting room number: " + std::to_string(first), true);
+    rt.running = false;
+    return false;
+  }
+  EnterRoom(first, true);
+  return true;
+}
+
+void EndGame() {
+  LeaveRoom(true);
+  g_states.clear();
+  g_carried.clear();
+  Runtime().room = nullptr;
+  SetInstanceWorld(nullptr);
+}
+
+void GotoRoom(int32_t r) {
+  RuntimeState& rt = Runtime();
+  if (!rt.game->rooms.Exists(r)) {
+    ShowError("Unexisting room number: " + std::to_string(r), true);
+    rt.pending_room = kRoomAbort;
+    return;
+  }
+  rt.pending_room = r;
+}
+
+void HandlePendingRoomChange() {
+  RuntimeState& rt = Runtime();
+  const int32_t p = rt.pending_room;
+  if (p == kNoRoomChange) return;
+  if (p == kRoomEndGame || p == kRoomAbort) {
+    rt.running = false;
+  } else if (p == kRoomRestart) {
+    EndGame();
+    StartGame();
+  } else if (p == kRoomLoad) {
+    rt.pending_room = kNoRoomChange;  // saved games arrive with persistence
+  } else if (rt.game->rooms.Exists(p)) {
+    LeaveRoom(false);
+    EnterRoom(p, false);
+  } else {
+    rt.running = false;
+  }
+}
+
+void RunStep() {
+  RuntimeState& rt = Runtime();
+  RunningRoom* room = rt.room;
+  if (!room) return;
+  for (auto& inst : room->active) {
+    inst->xprevious = inst->x;
+    inst->yprevious = inst->y;
+    inst->path_positionprevious = inst->path_position;
+  }
+  RunTriggers(1);
+  Dispatch(kEvStep, 1);
+  if (rt.RoomChangePending()) return;
+  StepTimeLines();
+  if (rt.RoomChangePending()) return;
+  StepAlarms();
+  if (rt.RoomChangePending()) return;
+  RunTriggers(0);
+  Dispatch(kEvStep, 0);
+  if (rt.RoomChangePending()) return;
+  StepMotion();
+  RunTriggers(2);
+  Dispatch(kEvStep, 2);
+  if (rt.RoomChangePending()) return;
+  room->RemoveDestroyed();
+  if (rt.automatic_draw) RedrawScreen();
+  if (!rt.room) return;
+  for (CBack& b : rt.room->room.backgrounds) {
+    b.x += b.hspeed;
+    b.y += b.vspeed;
+  }
+  StepAnimation();
+  ++rt.step_counter;
+}
+
+void RunMainLoop() {
+  RuntimeState& rt = Runtime();
+  HandlePendingRoomChange();
+  int64_t t0 = NowMicros();
+  int32_t frames = 0;
+  int64_t mark = t0, deadline = t0;
+  int64_t steps = 0;
+  while (rt.running && !rt.paused) {
+    try {
+      RunStep();
+      ++steps;
+      int64_t t = NowMicros();
+      if (t < deadline) deadline = t;
+      if (rt.room && rt.room->room.speed <= 0) rt.room->room.speed = 1;
+      int64_t wait = 0;
+      if (!rt.headless) {
+        const int64_t speed = rt.room ? rt.room->room.speed : 30;
+        wait = 1000000 / speed - (t - deadline);
+        if (wait < 0) wait = 0;
+        if (wait > 1000000) wait = 1000000;
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+      }
+      deadline = t + wait;
+      if (deadline < mark) mark = deadline;
+      if (deadline / 1000000 > mark / 1000000) {
+        rt.fps = frames;
+        frames = 0;
+        mark = deadline;
+      }
+      ++frames;
+      if (!rt.RoomChangePending() && rt.automatic_draw && GameLoopHooks().present)
+        GameLoopHooks().present();
+      HandlePendingRoomChange();
+      if (GameLoopHooks().process_messages) GameLoopHooks().process_messages();
+      if (rt.max_steps >= 0 && steps >= rt.max_steps) rt.running = false;
+    } catch (...) {
+      // A failing step does not end the game: the next pass starts normally.
+    }
+  }
+}
+
+}  // namespace kv
