@@ -209,6 +209,11 @@ struct ActionRunner {
       if (a.function_index >= 0 &&
           !CallFunction(a.function_index, target, oth, argc, args, result))
         ReportRecorded();
+    } else if (a.exe_kind == 2 && argc == 0) {
+      const bool saved_rel = ScriptArguments::argument_relative;
+      ScriptArguments::argument_relative = rel;
+      if (a.compiled_code) RunAndReport(target, oth, a.compiled_code.get(), result);
+      ScriptArguments::argument_relative = saved_rel;
     } else if (a.exe_kind == 2) {
       ScriptArguments& slots = ScriptArguments::Current();
       RValue saved[7];
@@ -374,6 +379,8 @@ void EventLists::Build(const GameData& g) {
           list.push_back(int32_t(o));
     }
   }
+  has_draw_.assign(g.objects.Count(), 0);
+  for (int32_t o : Objects(kEvDraw, 0)) has_draw_[size_t(o)] = 1;
   pairs_.clear();
   for (size_t a = 0; a < g.objects.Count(); ++a) {
     if (!g.objects.items[a]) continue;

@@ -60,11 +60,16 @@ class EventLists {
     int32_t a, b;
   };
   const std::vector<Pair>& CollisionPairs() const { return pairs_; }
+  // Whether the object has a draw event (itself or through a parent).
+  bool HasDrawEvent(int32_t object) const {
+    return object >= 0 && size_t(object) < has_draw_.size() && has_draw_[size_t(object)];
+  }
 
  private:
   static int32_t Slot(int32_t kind, int32_t number, size_t triggers);
   std::vector<std::vector<int32_t>> lists_;
   std::vector<Pair> pairs_;
+  std::vector<uint8_t> has_draw_;
   size_t triggers_ = 0;
 };
 EventLists& GameEventLists();

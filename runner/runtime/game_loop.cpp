@@ -39,13 +39,18 @@ void Dispatch(int32_t kind, int32_t number) {
   RunningRoom* room = rt.room;
   if (!room) return;
   for (int32_t o : GameEventLists().Objects(kind, number)) {
+    if (rt.RoomChangePending()) return;
+    // Every instance of the exact list shares the object, so the event (found along the
+    // parent chain) is looked up once per object.
+    int32_t owner = -1;
+    const CEvent* e = FindEventInherited(*rt.game, o, kind, number, &owner);
+    if (!e) continue;
     const auto& list = room->Exact(o);
     const size_t n = list.size();
     for (size_t i = 0; i < n && i < list.size(); ++i) {
       CInstance* inst = list[i];
-      if (!inst->destroyed) PerformEvent(inst, inst, o, kind, number);
+      if (!inst->destroyed) PerformEventOf(inst, inst, *e, owner, kind, number);
     }
-    if (rt.RoomChangePending()) return;
   }
 }
 
@@ -205,7 +210,7 @@ void LeaveRoom(bool ending) {
     auto c = std::make_unique<CInstance>(inst->id, inst->x, inst->y, inst->object_index);
     c->CopyFrom(*inst);
     g_carried.push_back(std::move(c));
-    inst->destroyed = true;
+    room->MarkDestroyed(inst.get());
   }
   if (!room->room.persistent && room->index >= 0 && size_t(room->index) < g_states.size()) {
     SetInstanceWorld(nullptr);
@@ -230,9 +235,10 @@ void EnterRoom(int32_t r, bool first) {
   const size_t own = room->active.size();
   for (auto& c : g_carried) {
     for (auto& inst : room->active)
-      if (inst->id == c->id) inst->destroyed = true;
+      if (inst->id == c->id) room->MarkDestroyed(inst.get());
     CInstance* added = room->AddInstance(c->object_index, c->x, c->y);
     added->CopyFrom(*c);
+    if (added->destroyed) room->MarkDestroyed(added);
   }
   g_carried.clear();
   if (!visited) {
@@ -311,7 +317,7 @@ void DrawRoomArea() {
   for (size_t k = 0; k < active.size(); ++k) {
     CInstance* inst = active[k].get();
     if (inst->destroyed || !inst->visible) continue;
-    if (FindEventInherited(*rt.game, inst->object_index, kEvDraw, 0)) PerformOn(inst, kEvDraw, 0);
+    if (GameEventLists().HasDrawEvent(inst->object_index)) PerformOn(inst, kEvDraw, 0);
   }
 }
 

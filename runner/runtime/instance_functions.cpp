@@ -144,7 +144,8 @@ CInstance* CreateInstance(int32_t object, double x, double y) {
 void DestroyInstance(CInstance* inst) {
   if (!inst || inst->destroyed) return;
   PerformOn(inst, kEvDestroy, 0);
-  inst->destroyed = true;
+  if (Runtime().room) Runtime().room->MarkDestroyed(inst);
+  else inst->destroyed = true;
 }
 
 void RegisterInstanceFunctions() {
@@ -183,6 +184,7 @@ void RegisterInstanceFunctions() {
     const int32_t id = c->id;
     c->CopyFrom(*src);
     c->id = id;
+    if (c->destroyed) room->MarkDestroyed(c);
     if (a[0].Real() >= 0.5) PerformOn(c, kEvCreate, 0);
     r.SetReal(id);
   }, 1);
@@ -201,8 +203,8 @@ void RegisterInstanceFunctions() {
     CInstance* n = room->AddInstance(obj, old->x, old->y);
     n->CopyFrom(*old);
     n->SetObject(obj);
-    old->destroyed = true;
     n->destroyed = false;
+    room->MarkDestroyed(old);
     if (perf) PerformOn(n, kEvCreate, 0);
   }, 2);
   AddFunction("instance_deactivate_all", FN() {

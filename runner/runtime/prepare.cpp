@@ -14,6 +14,7 @@
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
+#include "script/functions_general.h"
 
 namespace kv {
 namespace {
@@ -57,6 +58,7 @@ void RegisterRuntimeTables() {
   ConstantTable::AddBuiltinConstants();
   RegisterBuiltinVariables();
   RegisterScriptFunctions();
+  RegisterGeneralFunctions();
   RegisterInstanceFunctions();
 }
 

@@ -83,6 +83,7 @@ void RunningRoom::RebuildLists() {
 
 CInstance* RunningRoom::AddExisting(std::unique_ptr<CInstance> inst) {
   CInstance* p = inst.get();
+  removal_pending_ |= p->destroyed;
   active.push_back(std::move(inst));
   AppendToLists(p);
   return p;
@@ -94,6 +95,8 @@ CInstance* RunningRoom::AddInstance(int32_t object, double x, double y) {
 }
 
 void RunningRoom::RemoveDestroyed() {
+  if (!removal_pending_) return;
+  removal_pending_ = false;
   size_t out = 0;
   for (size_t i = 0; i < active.size(); ++i)
     if (!active[i]->destroyed) active[out++] = std::move(active[i]);
@@ -103,6 +106,7 @@ void RunningRoom::RemoveDestroyed() {
 }
 
 void RunningRoom::ApplyActivation() {
+  removal_pending_ = true;  // returning instances may carry the destroyed mark
   bool moved = false;
   std::vector<std::unique_ptr<CInstance>> back;
   size_t keep = 0;

@@ -37,6 +37,11 @@ class RunningRoom : public InstanceWorld {
   CInstance* AddInstance(int32_t object, double x, double y);
   // Appends an instance that already has its id (room placement, persistence).
   CInstance* AddExisting(std::unique_ptr<CInstance> inst);
+  // Marks an instance destroyed (it stays in the lists until the next removal).
+  void MarkDestroyed(CInstance* inst) {
+    inst->destroyed = true;
+    removal_pending_ = true;
+  }
   // Frees the instances marked destroyed; rebuilds the lists when one was freed.
   void RemoveDestroyed();
   // Moves marked instances out of, and unmarked ones back into, the active list.
@@ -61,6 +66,9 @@ class RunningRoom : public InstanceWorld {
 
   const GameData& game_;
   std::vector<std::vector<CInstance*>> exact_, family_;
+  // Set by MarkDestroyed (and by copies that may carry the mark), so that a step without
+  // destruction does not scan the room.
+  bool removal_pending_ = true;
   static const std::vector<CInstance*> kEmpty;
 };
 

@@ -18,6 +18,7 @@
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
+#include "script/functions_general.h"
 #include "script/general_functions.h"
 #include "script/instance.h"
 #include "script/settings.h"
@@ -75,6 +76,7 @@ void OnFatal() {}
 
 int RunJob(Job& job) {
   RegisterScriptFunctions();
+  RegisterGeneralFunctions();
   ScriptArguments::RegisterVariables();
   RegisterErrorVariables();
   ConstantTable::AddBuiltinConstants();

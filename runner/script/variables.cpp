@@ -16,7 +16,7 @@ RVariable& CVariableList::Append(int32_t id) {
   uint32_t k = Key(id);
   if (k != kNoKey) {
     if (k >= index_.size()) {
-      size_t n = index_.size() < 64 ? 64 : index_.size();
+      size_t n = index_.size() < 8 ? 8 : index_.size();
       while (n <= k) n *= 2;
       index_.resize(n, -1);
     }
@@ -26,7 +26,7 @@ RVariable& CVariableList::Append(int32_t id) {
 }
 
 RVariable* CVariableList::FindSlow(int32_t id) {
-  // Ids outside the indexed ranges only come from damaged saved data: search them.
+  // Built-in ids and ids beyond the indexed range: search them.
   for (size_t i = vars_.size(); i-- > 0;) {
     if (vars_[i].id == id) return &vars_[i];
   }

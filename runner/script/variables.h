@@ -122,13 +122,15 @@ class CVariableList {
 
  private:
   static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
-  // Built-in ids 0..499 and game ids from 100000 map to one dense key range.
+  // Game variable ids (from 100000) index the list directly; the index only grows as far
+  // as the ids an instance actually uses, so thousands of instances with a few variables
+  // each keep their indexes small and in cache. Built-in ids only occur in lists through
+  // saved data and are searched.
   static uint32_t Key(int32_t id) {
     if (id >= kFirstGameVariableId) {
-      uint32_t k = uint32_t(id - kFirstGameVariableId) + uint32_t(kMaxBuiltinVariables);
+      uint32_t k = uint32_t(id - kFirstGameVariableId);
       return k < (1u << 24) ? k : kNoKey;
     }
-    if (id >= 0 && id < kMaxBuiltinVariables) return uint32_t(id);
     return kNoKey;
   }
   RVariable& Append(int32_t id);
