@@ -198,3 +198,61 @@ TEST(RuntimeGames, RunTimeErrorsCarryTheActionHeading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeGames, DamagedGamesEndCleanly) {
+  {
+    // The room order names a room that does not exist.
+    GameBuilder b;
+    b.Room("room0");
+    b.game.room_order = {5};
+    auto res = RunGame(b.game, 1);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.err.find("Unexisting room number: 5"), std::string::npos) << res.err;
+  }
+  {
+    // Two objects that name each other as parent, and an action for a missing object
+    // and a missing function.
+    GameBuilder b;
+    int a = b.Object("obj_a", 1);
+    int c = b.Object("obj_b", 0);
+    b.Code(a, kStep, 0, "show_debug_message(\"a step\")");
+    kv::CAction to_missing = kvtest::CodeAction("show_debug_message(\"never\")");
+    to_missing.applies_to = 77;
+    b.Action(c, kStep, 0, to_missing);
+    kv::CAction call;
+    call.exe_kind = 1;
+    call.function_name = "no_such_function";
+    b.Action(c, kStep, 0, call);
+    int r = b.Room("room0");
+    b.Place(r, a, 0, 0);
+    b.Place(r, c, 0, 0);
+    auto res = RunGame(b.game, 2);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, "a step\na step\n");
+    EXPECT_NE(res.err.find("Failed to locate action function no_such_function"), std::string::npos);
+  }
+}
+
+TEST(RuntimeGames, PersistentInstancesTravelBetweenRooms) {
+  GameBuilder b;
+  int p = b.Object("obj_keeper");
+  b.Obj(p).persistent = true;
+  b.Code(p, kCreate, 0, "visits = 0;");
+  b.Code(p, kOther, 4, "visits += 1; show_debug_message(\"room \" + string(room) + \" visits \" + string(visits) + \" id \" + string(id));");
+  b.Code(p, kStep, 0, "if (room == room0) room_goto(room1); else if (visits < 3) room_goto(room0);");
+  int r0 = b.Room("room0");
+  b.Room("room1");
+  b.Place(r0, p, 0, 0);
+  auto res = RunGame(b.game, 3);
+  EXPECT_EQ(res.status, 0) << res.err;
+  // The keeper is created once and carried along with its variables and id; re-entering
+  // the non-persistent room0 places a fresh copy of its own instance, which the carried
+  // one (same id) replaces.
+  EXPECT_EQ(res.out,
+            "room 0 visits 1 id 100001\nroom 1 visits 2 id 100001\nroom 0 visits 3 id 100001\n"
+            "room 1 visits 4 id 100001\n");
+}
+
+}  // namespace
