@@ -3,17 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "graphics/bitmap.h"
+#include "graphics/draw_context.h"
+#include "graphics/image_files.h"
+#include "graphics/textures.h"
 #include "loader/game_info_listing.h"
 #include "loader/game_loader.h"
 #include "loader/included_files.h"
 #include "loader/random.h"
+#include "loader/secure_mode.h"
+#include "files/file_functions.h"
+#include "platform/registry_store.h"
 #include "loader/temp_folder.h"
+#include "platform/event_pump.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
 #include "runtime/prepare.h"
+#include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
 #include "script/errors.h"
 #include "script/function_table.h"
@@ -40,6 +49,58 @@ std::string StripExtension(const std::string& name) {
 struct TempFolderGuard {
   ~TempFolderGuard() { GlobalTempFolder().Remove(); }
 };
+
+// Releases the window and the render device however the run ends.
+struct GraphicsGuard {
+  ~GraphicsGuard() { ReleaseGraphics(); }
+};
+
+bool DisplayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// The window and the drawing device: an offscreen context for headless runs, a window
+// otherwise. Without any display the game still runs, unseen, rather than not at all.
+bool PrepareGraphics(GameData& game, bool headless, const std::string& caption) {
+  const GameSettings& s = game.settings;
+  bool offscreen = headless;
+  if (!offscreen && !DisplayAvailable()) {
+    std::fprintf(stderr, "kvrun: no display found; running without a visible window\n");
+    offscreen = true;
+  }
+  std::string error;
+  bool ok = CreateGraphics(offscreen, 640, 480, caption, s.vsync, s.interpolation, &error);
+  if (!ok && !offscreen) {
+    std::fprintf(stderr, "kvrun: cannot open the game window (%s); running without a visible window\n",
+                 error.c_str());
+    offscreen = true;
+    ok = CreateGraphics(true, 640, 480, caption, s.vsync, s.interpolation, &error);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "kvrun: %s\n", error.c_str());
+    return false;
+  }
+  if (offscreen) platform::SetHeadless(true);
+  GraphicsContext& g = Graphics();
+  g.window_colour = s.window_colour;
+  g.region_scale = s.scaling / 100.0;
+  MakeGameTextures(game);
+  g.device.BeginScene();
+  return true;
+}
+
+// Saves the used area of the back buffer as the frame of that step.
+void SaveFrame(int64_t step, const std::string& file) {
+  RenderDevice& d = Graphics().device;
+  TBitmap32 image;
+  d.Flush();
+  if (!d.HasDevice() || !d.CaptureScreen(0, 0, d.UsedWidth(), d.UsedHeight(), &image) ||
+      !SavePng(image, file))
+    std::fprintf(stderr, "kvrun: cannot save the frame of step %lld to %s\n",
+                 static_cast<long long>(step), file.c_str());
+}
 
 }  // namespace
 
@@ -108,6 +169,8 @@ int RunGameCommand(const RunOptions& o) {
   std::string file = o.game_file.empty() ? platform::ExecutablePath() : o.game_file;
   platform::SetApplicationTitle(StripExtension(platform::BaseName(file)));
 
+  // Secure mode is decided once, from the registry, before anything of the game runs.
+  SecureModeFlag() = platform::ReadSecureModeFromRegistry();
   TempFolderGuard temp_guard;
   if (!o.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
   if (o.has_seed) Random().seed = o.seed;
@@ -141,8 +204,16 @@ int RunGameCommand(const RunOptions& o) {
   SetFixedSeed(o.has_seed, o.seed);
 
   IncludedFileContext ctx;
+  ctx.secure_mode = SecureMode();
   ctx.temp_folder = GlobalTempFolder().Path();
   ctx.report_error = [](const std::string& m) { ReportRuntimeError(m, false); };
+  SetRegistryGameId(game.game_id);
+  SetProgramParameters(file, {});
+  IncludedFileOps ops;
+  ops.export_by_settings = [ctx](CDataFile& f) { return ExportIncludedFile(f, ctx); };
+  ops.export_to = [](CDataFile& f, const std::string& path) { return ExportIncludedFileTo(f, path); };
+  ops.discard = [](CDataFile& f) { DiscardIncludedFile(f); };
+  SetIncludedFiles(&game.included_files, ops);
   for (auto& f : game.included_files) ExportIncludedFile(*f, ctx);
   struct Step {
     bool (*run)(GameData&);
@@ -162,10 +233,44 @@ int RunGameCommand(const RunOptions& o) {
     }
   }
 
+  GraphicsGuard graphics_guard;
+  if (!PrepareGraphics(game, o.headless, platform::ApplicationTitle())) {
+    platform::ShowMessage(
+        "Failed to initialize drawing surfaces. Please check that your graphics card meets the "
+        "minimum requirements and that your drivers are up-to-date. If your graphics card has "
+        "little memory, try switching your computer to a lower resolution.");
+    return 1;
+  }
+  InstallDrawHooks();
+  LoopHooks& hooks = GameLoopHooks();
+  hooks.present = [] { PresentFrame(); };
+  hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
+  // Screenshots are taken once the frame of their step is finished; step 0 is the frame
+  // the first room's start drew.
+  int64_t steps_done = 0;
+  auto shoot = [&o](int64_t step) {
+    for (const auto& [n, file] : o.screenshots)
+      if (n == step) SaveFrame(n, file);
+  };
+  hooks.process_messages = [&] {
+    ++steps_done;
+    shoot(steps_done);
+    if (!platform::PumpWindowEvents()) Runtime().running = false;
+  };
+
   int status = 0;
-  if (StartGame()) RunMainLoop();
+  if (StartGame()) {
+    shoot(0);
+    RunMainLoop();
+  }
+  for (const auto& [n, file] : o.screenshots)
+    if (n > steps_done)
+      std::fprintf(stderr, "kvrun: no frame for step %lld: the game ended after %lld steps\n",
+                   static_cast<long long>(n), static_cast<long long>(steps_done));
+  hooks = LoopHooks{};
   if (IsAborting()) status = 1;
   EndGame();
+  ResetFileFunctions();
   for (auto& f : game.included_files) RemoveIncludedFile(*f, ctx);
   std::fflush(stdout);
   return IsAborting() ? 1 : status;

@@ -1,10 +1,12 @@
 #include "runtime/prepare.h"
 
+#include "graphics/draw_functions.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "resources/script.h"
 #include "resources/timeline.h"
 #include "resources/trigger.h"
+#include "files/file_functions.h"
 #include "runtime/builtin_variables.h"
 #include "runtime/events.h"
 #include "runtime/game_loop.h"
@@ -60,6 +62,7 @@ void RegisterRuntimeTables() {
   RegisterScriptFunctions();
   RegisterGeneralFunctions();
   RegisterInstanceFunctions();
+  RegisterDrawFunctions();
 }
 
 bool PrepareConstants(GameData& game) {
