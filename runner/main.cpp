@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "loader/startup.h"
+#include "datastructs/ds_functions.h"
+#include "files/file_functions.h"
 #include "script/script_command.h"
 
 namespace {
@@ -29,7 +31,12 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--script") return kv::RunScriptCommand(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--script") {
+    // Code texts run without a game still get the libraries that need none.
+    kv::RegisterDataStructureFunctions();
+    kv::RegisterFileFunctions();
+    return kv::RunScriptCommand(argc, argv);
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);

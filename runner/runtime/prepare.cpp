@@ -6,12 +6,14 @@
 #include "resources/script.h"
 #include "resources/timeline.h"
 #include "resources/trigger.h"
+#include "datastructs/ds_functions.h"
 #include "files/file_functions.h"
 #include "runtime/builtin_variables.h"
 #include "runtime/events.h"
 #include "runtime/game_loop.h"
 #include "runtime/instance.h"
 #include "runtime/instance_functions.h"
+#include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
 #include "script/code.h"
 #include "script/errors.h"
@@ -63,6 +65,7 @@ void RegisterRuntimeTables() {
   RegisterGeneralFunctions();
   RegisterInstanceFunctions();
   RegisterDrawFunctions();
+  RegisterTileFunctions();
 }
 
 bool PrepareConstants(GameData& game) {

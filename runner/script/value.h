@@ -37,6 +37,7 @@ class RValue {
   }
   RValue(RValue&& o) noexcept : real_(o.real_), str_(o.str_) { o.str_ = nullptr; }
   RValue& operator=(const RValue& o) {
+    if (this == &o) return *this;
     if (o.str_) ++o.str_->refs;
     Drop();
     real_ = o.real_;
