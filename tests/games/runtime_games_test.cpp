@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game_builder.h"
 
 namespace {
@@ -253,6 +255,25 @@ TEST(RuntimeGames, PersistentInstancesTravelBetweenRooms) {
   EXPECT_EQ(res.out,
             "room 0 visits 1 id 100001\nroom 1 visits 2 id 100001\nroom 0 visits 3 id 100001\n"
             "room 1 visits 4 id 100001\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuntimeGames, FixedSeedsRepeatARun) {
+  GameBuilder b;
+  int a = b.Object("obj_a");
+  b.Code(a, kStep, 0, "show_debug_message(string(irandom(1000000)) + \" \" + string(random(1)))");
+  int r = b.Room("room0");
+  b.Place(r, a, 0, 0);
+  auto first = RunGame(b.game, 3, "--seed 7");
+  auto again = RunGame(b.game, 3, "--seed 7");
+  auto other = RunGame(b.game, 3, "--seed 8");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, again.out);
+  EXPECT_NE(first.out, other.out);
+  EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 3);
 }
 
 }  // namespace
