@@ -1,5 +1,6 @@
 // Code given as text (execute_string, execute_file) and variables reached by name.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -56,8 +57,13 @@ TEST(ExecuteString, CallerArgumentsComeBack) {
 class ExecuteFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "kv_execute_file";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "/Sub'").c_str());
+    // A folder of its own per test: ctest runs tests in parallel.
+    std::string tmpl = ::testing::TempDir() + "kv_execute_file_XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
+    std::system(("mkdir -p '" + dir_ + "/Sub'").c_str());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Write(const std::string& name, const std::string& text) {
     std::string p = dir_ + "/" + name;

@@ -1,6 +1,7 @@
 // The --script command end to end, through the kvrun executable.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,12 @@ class ScriptCommand : public ::testing::Test {
   void SetUp() override {
     kvrun_ = std::string(KV_BINARY_DIR) + "/bin/kvrun";
     if (!std::ifstream(kvrun_)) GTEST_SKIP() << "kvrun not built";
-    dir_ = ::testing::TempDir() + "kv_script_cmd";
-    std::system(("mkdir -p '" + dir_ + "'").c_str());
+    // A folder of its own per test: ctest runs tests in parallel.
+    std::string tmpl = ::testing::TempDir() + "kv_script_cmd_XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Write(const std::string& name, const std::string& text) {
     std::string p = dir_ + "/" + name;
