@@ -1,6 +1,7 @@
 // The functions through `kvrun --script`: a fixed seed repeats a run, and dates follow the
 // local time zone and the user's formats.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -16,8 +17,12 @@ class GeneralCommand : public ::testing::Test {
   void SetUp() override {
     kvrun_ = std::string(KV_BINARY_DIR) + "/bin/kvrun";
     if (!std::ifstream(kvrun_)) GTEST_SKIP() << "kvrun not built";
-    dir_ = ::testing::TempDir() + "kv_general_cmd";
-    std::system(("mkdir -p '" + dir_ + "'").c_str());
+    // A folder of its own per test: ctest runs tests in parallel.
+    std::string tmpl = ::testing::TempDir() + "kv_general_cmd_XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // Runs a code text with the given environment settings and options; standard output.
   std::string Run(const std::string& code, const std::string& env, const std::string& options,
