@@ -12,6 +12,7 @@
 #include "resources/trigger.h"
 #include "runtime/events.h"
 #include "runtime/instance.h"
+#include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
 #include "script/code.h"
@@ -232,6 +233,7 @@ void EnterRoom(int32_t r, bool first) {
   RunningRoom* room = g_states[size_t(r)].get();
   rt.room = room;
   SetInstanceWorld(room);
+  RegionFromRoom();
   const size_t own = room->active.size();
   for (auto& c : g_carried) {
     for (auto& inst : room->active)
@@ -261,74 +263,6 @@ void EnterRoom(int32_t r, bool first) {
     if (GameLoopHooks().begin_frame) GameLoopHooks().begin_frame();
     rt.transition_kind = 0;
   }
-}
-
-void UpdateViews() {
-  RunningRoom* room = Runtime().room;
-  if (!room->room.views_enabled) return;
-  for (CView& v : room->room.views) {
-    if (!v.visible) continue;
-    const CInstance* target = nullptr;
-    if (v.object >= 100000) {
-      for (auto& i : room->active)
-        if (i->id == v.object && !i->destroyed) {
-          target = i.get();
-          break;
-        }
-    } else if (Runtime().game->objects.Exists(v.object)) {
-      for (CInstance* i : room->Family(v.object))
-        if (!i->destroyed) {
-          target = i;
-          break;
-        }
-    }
-    if (!target) continue;
-    const int32_t cx = int32_t(RoundHalfEven(target->x)), cy = int32_t(RoundHalfEven(target->y));
-    int32_t xv = v.xview, yv = v.yview;
-    if (2 * v.hborder >= v.wview) xv = cx - v.wview / 2;
-    else if (cx - v.hborder < xv) xv = cx - v.hborder;
-    else if (xv + v.wview < cx + v.hborder) xv = cx + v.hborder - v.wview;
-    if (2 * v.vborder >= v.hview) yv = cy - v.hview / 2;
-    else if (cy - v.vborder < yv) yv = cy - v.vborder;
-    else if (yv + v.hview < cy + v.vborder) yv = cy + v.vborder - v.hview;
-    if (xv < 0) xv = 0;
-    if (xv + v.wview > room->room.width) xv = room->room.width - v.wview;
-    if (yv < 0) yv = 0;
-    if (yv + v.hview > room->room.height) yv = room->room.height - v.hview;
-    if (v.hspeed >= 0) {
-      if (v.xview - xv > v.hspeed) xv = v.xview - v.hspeed;
-      if (xv - v.xview > v.hspeed) xv = v.xview + v.hspeed;
-    }
-    if (v.vspeed >= 0) {
-      if (v.yview - yv > v.vspeed) yv = v.yview - v.vspeed;
-      if (yv - v.yview > v.vspeed) yv = v.yview + v.vspeed;
-    }
-    v.xview = xv;
-    v.yview = yv;
-  }
-}
-
-// The instances of the room in depth order: each visible one runs its draw event (the
-// sprite itself is drawn by the graphics layer when it has none). The count is read
-// again at every turn, so instances created by a draw event are drawn in the same pass.
-void DrawRoomArea() {
-  RuntimeState& rt = Runtime();
-  auto& active = rt.room->active;
-  for (size_t k = 0; k < active.size(); ++k) {
-    CInstance* inst = active[k].get();
-    if (inst->destroyed || !inst->visible) continue;
-    if (GameEventLists().HasDrawEvent(inst->object_index)) PerformOn(inst, kEvDraw, 0);
-  }
-}
-
-std::string ComposeCaption() {
-  const RuntimeState& rt = Runtime();
-  std::string c = rt.room->room.caption;
-  if (rt.show_score && (rt.score_shown_set || rt.score >= 1))
-    c += " " + rt.caption_score + std::to_string(rt.score);
-  if (rt.show_lives) c += " " + rt.caption_lives + std::to_string(rt.lives);
-  if (rt.show_health) c += " " + rt.caption_health + std::to_string(RoundHalfEven(rt.health));
-  return c;
 }
 
 }  // namespace
@@ -363,24 +297,7 @@ void InitRuntime(GameData& game) {
   SetFatalErrorHook([] { Runtime().pending_room = kRoomAbort; });
 }
 
-void RedrawScreen() {
-  RuntimeState& rt = Runtime();
-  if (!rt.room) return;
-  UpdateViews();
-  rt.room->SortByDepth();
-  if (rt.room->room.views_enabled) {
-    for (int32_t v = 0; v < int32_t(rt.room->room.views.size()); ++v) {
-      if (!rt.room || !rt.room->room.views[v].visible) continue;
-      rt.view_current = v;
-      DrawRoomArea();
-    }
-  } else {
-    rt.view_current = 0;
-    DrawRoomArea();
-  }
-  if (rt.room && GameLoopHooks().set_caption) GameLoopHooks().set_caption(ComposeCaption());
-  rt.view_current = 0;
-}
+void RedrawScreen() { RedrawRoom(); }
 
 bool StartGame() {
   RuntimeState& rt = Runtime();

@@ -1,0 +1,136 @@
+#include "graphics/draw_context.h"
+
+#include <algorithm>
+
+#include "platform/window.h"
+#include "script/value.h"
+
+namespace kv {
+namespace {
+
+// Game texts are Windows-1252; the window system wants UTF-8.
+std::string CaptionToUtf8(const std::string& s) {
+  static const uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    uint32_t cp = c;
+    if (c >= 0x80 && c < 0xA0) cp = k80[c - 0x80];
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+int Round(double v) { return int(RoundHalfEven(v)); }
+
+}  // namespace
+
+GraphicsContext& Graphics() {
+  static GraphicsContext g;
+  return g;
+}
+
+DrawHooks& GetDrawHooks() {
+  static DrawHooks h;
+  return h;
+}
+
+bool CreateGraphics(bool headless, int width, int height, const std::string& caption,
+                    bool vsync, bool interpolation, std::string* error) {
+  GraphicsContext& g = Graphics();
+  platform::WindowConfig config;
+  config.headless = headless;
+  config.width = std::max(1, width);
+  config.height = std::max(1, height);
+  config.caption = CaptionToUtf8(caption);
+  config.visible = true;
+  config.vsync = vsync;
+  g.window = platform::Window::Create(config, error);
+  if (!g.window) return false;
+  g.region_width = config.width;
+  g.region_height = config.height;
+  if (!g.device.Create(*g.window, config.width, config.height, vsync, error)) {
+    g.window.reset();
+    return false;
+  }
+  g.device.SetInterpolation(interpolation);
+  return true;
+}
+
+void ReleaseGraphics() {
+  GraphicsContext& g = Graphics();
+  g.device.Release();
+  g.window.reset();
+}
+
+void DrawingRectangle(int* x, int* y, int* w, int* h) {
+  GraphicsContext& g = Graphics();
+  int cw = g.region_width, ch = g.region_height;
+  if (g.window) g.window->ClientSize(&cw, &ch);
+  const double rw = std::max(1, g.region_width), rh = std::max(1, g.region_height);
+  if (g.region_scale == 0) {
+    *x = 0;
+    *y = 0;
+    *w = cw;
+    *h = ch;
+    return;
+  }
+  double s = g.region_scale;
+  if (s < 0) s = std::min(cw / rw, ch / rh);
+  *w = Round(s * rw);
+  *h = Round(s * rh);
+  *x = (cw - *w) / 2;
+  *y = (ch - *h) / 2;
+}
+
+void PresentFrame() {
+  GraphicsContext& g = Graphics();
+  if (!g.Ready()) return;
+  g.device.EndScene();
+  int x, y, w, h;
+  DrawingRectangle(&x, &y, &w, &h);
+  g.device.Present(*g.window, x, y, w, h, g.window_colour);
+  g.device.BeginScene();
+}
+
+void SetRegionSize(int w, int h) {
+  GraphicsContext& g = Graphics();
+  if (!g.Ready()) return;
+  int sw = w, sh = h;
+  g.window->ScreenSize(&sw, &sh);
+  w = std::clamp(w, 1, std::max(1, sw));
+  h = std::clamp(h, 1, std::max(1, sh));
+  if (w == g.region_width && h == g.region_height) return;
+  g.region_width = w;
+  g.region_height = h;
+  // The default window: the region at its scale, centred on the screen.
+  const double s = g.region_scale > 0 ? g.region_scale : 1.0;
+  const int ww = Round(w * s), wh = Round(h * s);
+  g.window->SetClientBounds((sw - ww) / 2, (sh - wh) / 2, ww, wh);
+  g.device.SetUsedArea(w, h);
+  g.device.SetViewport(0, 0, w, h);
+  g.device.Set2DProjection(0, 0, w, h, 0);
+}
+
+void SetWindowCaption(const std::string& caption) {
+  // The caption is composed at every redraw; the window only hears of real changes.
+  static std::string last;
+  GraphicsContext& g = Graphics();
+  if (!g.window || (caption == last && !last.empty())) return;
+  last = caption;
+  g.window->SetCaption(CaptionToUtf8(caption));
+}
+
+}  // namespace kv
