@@ -21,6 +21,7 @@
 #include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
+#include "runtime/input.h"
 #include "runtime/prepare.h"
 #include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
@@ -233,6 +234,15 @@ int RunGameCommand(const RunOptions& o) {
     }
   }
 
+  ScriptedInput scripted;
+  if (!o.input_file.empty()) {
+    std::string error;
+    if (!scripted.Load(o.input_file, error)) {
+      platform::ShowMessage(error);
+      return 1;
+    }
+  }
+
   GraphicsGuard graphics_guard;
   if (!PrepareGraphics(game, o.headless, platform::ApplicationTitle())) {
     platform::ShowMessage(
@@ -256,11 +266,19 @@ int RunGameCommand(const RunOptions& o) {
     ++steps_done;
     shoot(steps_done);
     if (!platform::PumpWindowEvents()) Runtime().running = false;
+    scripted.DeliverBefore(steps_done + 1);
   };
+  // Window events reach the game's input handlers from here on.
+  ResetInput();
+  platform::SetInputSink(&GameInputSink());
+  struct InputSinkGuard {
+    ~InputSinkGuard() { platform::SetInputSink(nullptr); }
+  } input_sink_guard;
 
   int status = 0;
   if (StartGame()) {
     shoot(0);
+    scripted.DeliverBefore(1);
     RunMainLoop();
   }
   for (const auto& [n, file] : o.screenshots)

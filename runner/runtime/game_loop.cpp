@@ -11,6 +11,7 @@
 #include "resources/timeline.h"
 #include "resources/trigger.h"
 #include "runtime/events.h"
+#include "runtime/input.h"
 #include "runtime/instance.h"
 #include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
@@ -224,6 +225,7 @@ void EnterRoom(int32_t r, bool first) {
   RuntimeState& rt = Runtime();
   GameData& g = *rt.game;
   rt.pending_room = kNoRoomChange;
+  ClearAllInput();  // keys held while the room changed do not act in the new room
   if (g_states.size() < size_t(r) + 1) g_states.resize(size_t(r) + 1);
   const bool visited = g_states[size_t(r)] != nullptr;
   if (!visited) {
@@ -382,6 +384,11 @@ void RunStep() {
   RuntimeState& rt = Runtime();
   RunningRoom* room = rt.room;
   if (!room) return;
+  // The per-step input flags end with the step, however the step ends.
+  struct StepInputClear {
+    ~StepInputClear() { ClearStepInput(); }
+  } step_input_clear;
+  HandleSpecialKeys();
   for (auto& inst : room->active) {
     inst->xprevious = inst->x;
     inst->yprevious = inst->y;
@@ -393,6 +400,10 @@ void RunStep() {
   StepTimeLines();
   if (rt.RoomChangePending()) return;
   StepAlarms();
+  if (rt.RoomChangePending()) return;
+  KeyboardEvents(&Dispatch);
+  if (rt.RoomChangePending()) return;
+  MouseEvents(&Dispatch);
   if (rt.RoomChangePending()) return;
   RunTriggers(0);
   Dispatch(kEvStep, 0);

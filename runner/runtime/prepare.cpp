@@ -12,6 +12,7 @@
 #include "runtime/events.h"
 #include "runtime/game_loop.h"
 #include "runtime/instance.h"
+#include "runtime/input.h"
 #include "runtime/instance_functions.h"
 #include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
@@ -66,6 +67,7 @@ void RegisterRuntimeTables() {
   RegisterInstanceFunctions();
   RegisterDrawFunctions();
   RegisterTileFunctions();
+  RegisterInputFunctions();
 }
 
 bool PrepareConstants(GameData& game) {

@@ -1,0 +1,629 @@
+#include "runtime/input.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/event_pump.h"
+#include "platform/key_map.h"
+#include "platform/message_box.h"
+#include "resources/game_data.h"
+#include "resources/object.h"
+#include "runtime/builtin_variables.h"
+#include "runtime/events.h"
+#include "runtime/instance.h"
+#include "runtime/room_state.h"
+#include "runtime/runtime_state.h"
+#include "script/function_table.h"
+
+namespace kv {
+namespace {
+
+constexpr int32_t kKeys = 256;
+constexpr int32_t kLastListedKey = 128;  // event lists stop here
+constexpr int32_t kKeyEscape = 27;
+constexpr size_t kKeptTyped = 1024;
+
+struct InputState {
+  std::array<int32_t, kKeys> key_map{};
+  std::array<bool, kKeys> down{}, pressed{}, released{};
+  // What the window system last said about each key, before the key map and untouched
+  // by clearing: the "direct" view of the keyboard.
+  std::array<bool, kKeys> direct{};
+  std::array<bool, 4> button_down{}, button_pressed{}, button_released{};
+  bool wheel_up = false, wheel_down = false;
+  int32_t point_x = 0, point_y = 0, previous_x = 0, previous_y = 0;
+
+  InputState() {
+    for (int32_t i = 0; i < kKeys; ++i) key_map[size_t(i)] = i;
+  }
+};
+
+InputState& S() {
+  static InputState s;
+  return s;
+}
+
+int32_t Mapped(int32_t c) { return c >= 0 && c < kKeys ? S().key_map[size_t(c)] : c; }
+
+bool InKeys(int32_t k) { return k >= 0 && k < kKeys; }
+
+// 0: nothing held, 1: anything held, 2-255: that key; other keys answer 0.
+bool CheckKeys(const std::array<bool, kKeys>& flags, int32_t key) {
+  if (key == 0 || key == 1) {
+    bool any = false;
+    for (bool f : flags) any = any || f;
+    return key == 0 ? !any : any;
+  }
+  return key >= 2 && key < kKeys && flags[size_t(key)];
+}
+
+bool CheckButtons(const std::array<bool, 4>& flags, int32_t b) {
+  const bool any = flags[1] || flags[2] || flags[3];
+  if (b == -1) return any;
+  if (b == 0) return !any;
+  return b >= 1 && b <= 3 && flags[size_t(b)];
+}
+
+class Sink final : public platform::InputSink {
+ public:
+  void KeyDown(int32_t key) override { InputKeyDown(key); }
+  void KeyUp(int32_t key) override { InputKeyUp(key); }
+  void Character(uint8_t ch) override { InputCharacter(ch); }
+  void MouseDown(int32_t b) override { InputMouseDown(b); }
+  void MouseUp(int32_t b) override { InputMouseUp(b); }
+  void Wheel(bool up) override { InputWheel(up); }
+  void MouseMoved(int32_t x, int32_t y) override { InputMouseMoved(x, y); }
+  bool CloseButton() override {
+    InputCloseButton();
+    return true;
+  }
+};
+
+// Handles the pending window events so that the state is current.
+void ProcessMessages() {
+  if (!platform::PumpWindowEvents()) Runtime().running = false;
+}
+
+// Instances hit by a point, by their bounding box.
+bool ContainsPoint(const CInstance& inst, int32_t x, int32_t y) {
+  if (inst.bbox_left == kNoBox) return false;
+  return x >= inst.bbox_left && x <= inst.bbox_right && y >= inst.bbox_top && y <= inst.bbox_bottom;
+}
+
+void DispatchAt(int32_t kind, int32_t number, int32_t x, int32_t y) {
+  RuntimeState& rt = Runtime();
+  RunningRoom* room = rt.room;
+  if (!room) return;
+  for (int32_t o : GameEventLists().Objects(kind, number)) {
+    if (rt.RoomChangePending()) return;
+    int32_t owner = -1;
+    const CEvent* e = FindEventInherited(*rt.game, o, kind, number, &owner);
+    if (!e) continue;
+    const auto& list = room->Exact(o);
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < list.size(); ++i) {
+      CInstance* inst = list[i];
+      if (!inst->destroyed && ContainsPoint(*inst, x, y))
+        PerformEventOf(inst, inst, *e, owner, kind, number);
+    }
+  }
+}
+
+// Mouse enter (10) and leave (11): instances that contain `in` but not `out`.
+void DispatchCrossing(int32_t number, int32_t in_x, int32_t in_y, int32_t out_x, int32_t out_y) {
+  RuntimeState& rt = Runtime();
+  RunningRoom* room = rt.room;
+  if (!room) return;
+  for (int32_t o : GameEventLists().Objects(kEvMouse, number)) {
+    const auto& list = room->Exact(o);
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < list.size(); ++i) {
+      CInstance* inst = list[i];
+      if (inst->destroyed) continue;
+      if (ContainsPoint(*inst, in_x, in_y) && !ContainsPoint(*inst, out_x, out_y))
+        PerformEvent(inst, inst, o, kEvMouse, number);
+    }
+  }
+}
+
+// Held, press or release events of one kind over one set of flags.
+void KeyEventsOver(DispatchFn dispatch, int32_t kind, const std::array<bool, kKeys>& a,
+                   const std::array<bool, kKeys>* b) {
+  bool any = false;
+  for (int32_t k = 8; k < kKeys; ++k) {
+    if (a[size_t(k)] || (b && (*b)[size_t(k)])) {
+      if (k <= kLastListedKey) dispatch(kind, k);
+      any = true;
+    }
+  }
+  dispatch(kind, any ? 1 : 0);
+}
+
+// ---- functions of game code ----
+
+int32_t Int(const RValue& v) { return int32_t(RoundHalfEven(v.Real())); }
+void SetBool(RValue& r, bool b) { r.SetReal(b ? 1 : 0); }
+
+void FnKeyboardCheck(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, KeyCheck(Int(a[0])));
+}
+void FnKeyboardCheckPressed(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, KeyCheckPressed(Int(a[0])));
+}
+void FnKeyboardCheckReleased(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, KeyCheckReleased(Int(a[0])));
+}
+void FnKeyboardCheckDirect(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  const int32_t k = Int(a[0]);
+  SetBool(r, InKeys(k) && S().direct[size_t(k)]);
+}
+void FnKeyboardGetNumlock(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue*) {
+  SetBool(r, platform::NumLockOn());
+}
+void FnKeyboardSetNumlock(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  platform::SetNumLock(a[0].Real() >= 0.5);
+}
+void FnKeyboardKeyPress(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  InputKeyDown(Int(a[0]));
+}
+void FnKeyboardKeyRelease(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  InputKeyUp(Int(a[0]));
+}
+void FnKeyboardSetMap(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  const int32_t k = Int(a[0]);
+  if (InKeys(k)) S().key_map[size_t(k)] = Int(a[1]);
+}
+void FnKeyboardGetMap(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  r.SetReal(Mapped(Int(a[0])));
+}
+void FnKeyboardUnsetMap(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) {
+  for (int32_t i = 0; i < kKeys; ++i) S().key_map[size_t(i)] = i;
+}
+void FnKeyboardClear(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  ProcessMessages();
+  const int32_t k = Int(a[0]);
+  if (!InKeys(k)) return;
+  S().down[size_t(k)] = S().pressed[size_t(k)] = S().released[size_t(k)] = false;
+}
+
+// Waiting needs a window that can deliver events; without one nothing could ever end
+// the wait, so it returns at once.
+template <class Done>
+void WaitFor(Done done) {
+  ProcessMessages();
+  while (!done() && !platform::IsHeadless() && Runtime().running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ProcessMessages();
+  }
+}
+void FnKeyboardWait(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) {
+  Input().keyboard_lastkey = 0;
+  WaitFor([] { return Input().keyboard_lastkey != 0; });
+}
+void FnMouseCheckButton(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, CheckButtons(S().button_down, Int(a[0])));
+}
+void FnMouseCheckButtonPressed(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, CheckButtons(S().button_pressed, Int(a[0])));
+}
+void FnMouseCheckButtonReleased(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  SetBool(r, CheckButtons(S().button_released, Int(a[0])));
+}
+void FnMouseWheelUp(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue*) { SetBool(r, S().wheel_up); }
+void FnMouseWheelDown(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue*) {
+  SetBool(r, S().wheel_down);
+}
+void FnMouseClear(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) {
+  ProcessMessages();
+  const int32_t b = Int(a[0]);
+  if (b < 1 || b > 3) return;
+  S().button_down[size_t(b)] = S().button_pressed[size_t(b)] = S().button_released[size_t(b)] = false;
+}
+void FnMouseWait(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) {
+  Input().mouse_lastbutton = 0;
+  WaitFor([] { return Input().mouse_lastbutton != 0; });
+}
+void FnIoClear(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) {
+  ProcessMessages();
+  ClearAllInput();
+}
+void FnIoHandle(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) { ProcessMessages(); }
+
+// ---- scripted input ----
+
+struct KeyName {
+  const char* name;
+  int32_t key;
+};
+constexpr KeyName kKeyNames[] = {
+    {"backspace", 8}, {"tab", 9},      {"enter", 13},   {"return", 13},   {"shift", 16},
+    {"control", 17},  {"ctrl", 17},    {"alt", 18},     {"pause", 19},    {"escape", 27},
+    {"esc", 27},      {"space", 32},   {"pageup", 33},  {"pagedown", 34}, {"end", 35},
+    {"home", 36},     {"left", 37},    {"up", 38},      {"right", 39},    {"down", 40},
+    {"insert", 45},   {"delete", 46},  {"add", 107},    {"subtract", 109}, {"lshift", 160},
+    {"rshift", 161},  {"lcontrol", 162}, {"rcontrol", 163}, {"lalt", 164}, {"ralt", 165},
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ParseNumber(const std::string& s, int32_t& out) {
+  if (s.empty()) return false;
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000000) return false;
+  }
+  out = int32_t(s[0] == '-' ? -v : v);
+  return true;
+}
+
+bool ParseKey(std::string s, int32_t& key) {
+  if (ParseNumber(s, key)) return key >= 0 && key < kKeys;
+  s = Lower(s);
+  if (s.rfind("vk_", 0) == 0) s = s.substr(3);
+  if (s.size() == 1 && std::isalnum(static_cast<unsigned char>(s[0]))) {
+    key = std::toupper(static_cast<unsigned char>(s[0]));
+    return true;
+  }
+  if (s.size() >= 2 && s[0] == 'f') {
+    int32_t n;
+    if (ParseNumber(s.substr(1), n) && n >= 1 && n <= 12) {
+      key = 111 + n;
+      return true;
+    }
+  }
+  if (s.rfind("numpad", 0) == 0) {
+    int32_t n;
+    if (ParseNumber(s.substr(6), n) && n >= 0 && n <= 9) {
+      key = 96 + n;
+      return true;
+    }
+  }
+  for (const KeyName& k : kKeyNames)
+    if (s == k.name) {
+      key = k.key;
+      return true;
+    }
+  return false;
+}
+
+bool ParseButton(std::string s, int32_t& b) {
+  s = Lower(s);
+  if (s == "left") b = 1;
+  else if (s == "right") b = 2;
+  else if (s == "middle") b = 3;
+  else if (!ParseNumber(s, b)) return false;
+  return b >= 1 && b <= 3;
+}
+
+}  // namespace
+
+// ---- handlers ----
+
+void InputKeyDown(int32_t c) {
+  InputState& s = S();
+  if (InKeys(c)) s.direct[size_t(c)] = true;
+  const int32_t k = Mapped(c);
+  if (!InKeys(k)) return;
+  InputVariables& v = Input();
+  v.keyboard_lastkey = k;
+  v.keyboard_key = k;
+  // Auto-repeat sends more key-downs; only the first one presses the key.
+  if (!s.down[size_t(k)]) s.pressed[size_t(k)] = true;
+  s.down[size_t(k)] = true;
+}
+
+void InputKeyUp(int32_t c) {
+  InputState& s = S();
+  if (InKeys(c)) s.direct[size_t(c)] = false;
+  const int32_t k = Mapped(c);
+  if (!InKeys(k)) return;
+  InputVariables& v = Input();
+  if (v.keyboard_key == k) v.keyboard_key = 0;
+  s.down[size_t(k)] = false;
+  s.released[size_t(k)] = true;
+}
+
+void InputCharacter(uint8_t ch) {
+  InputVariables& v = Input();
+  v.keyboard_lastchar = std::string(1, char(ch));
+  std::string& t = v.keyboard_string;
+  if (t.size() > kKeptTyped) t.erase(0, t.size() - kKeptTyped);
+  if (ch == 8) {
+    if (!t.empty()) t.pop_back();
+  } else if (ch >= 32) {
+    t.push_back(char(ch));
+  }
+}
+
+void InputMouseDown(int32_t b) {
+  if (b < 1 || b > 3) return;
+  InputVariables& v = Input();
+  v.mouse_lastbutton = b;
+  v.mouse_button = b;
+  S().button_down[size_t(b)] = true;
+  S().button_pressed[size_t(b)] = true;
+}
+
+void InputMouseUp(int32_t b) {
+  if (b < 1 || b > 3) return;
+  Input().mouse_button = 0;
+  S().button_down[size_t(b)] = false;
+  S().button_released[size_t(b)] = true;
+}
+
+void InputWheel(bool up) { (up ? S().wheel_up : S().wheel_down) = true; }
+
+void InputMouseMoved(int32_t x, int32_t y) {
+  Input().mouse_x = x;
+  Input().mouse_y = y;
+}
+
+void InputCloseButton() {
+  RuntimeState& rt = Runtime();
+  if (rt.game && rt.game->settings.close_as_esc) {
+    S().down[kKeyEscape] = true;
+    Input().keyboard_key = kKeyEscape;
+    Input().keyboard_lastkey = kKeyEscape;
+  } else {
+    PerformOnAll(kEvOther, 30);
+  }
+}
+
+platform::InputSink& GameInputSink() {
+  static Sink sink;
+  return sink;
+}
+
+void ClearAllInput() {
+  InputState& s = S();
+  InputVariables& v = Input();
+  v.keyboard_string.clear();
+  v.keyboard_lastkey = v.keyboard_key = 0;
+  v.keyboard_lastchar.clear();
+  s.down.fill(false);
+  s.pressed.fill(false);
+  s.released.fill(false);
+  v.mouse_lastbutton = v.mouse_button = 0;
+  s.button_down.fill(false);
+  s.button_pressed.fill(false);
+  s.button_released.fill(false);
+  s.wheel_up = s.wheel_down = false;
+}
+
+void ClearStepInput() {
+  InputState& s = S();
+  s.pressed.fill(false);
+  s.released.fill(false);
+  s.button_pressed.fill(false);
+  s.button_released.fill(false);
+  s.wheel_up = s.wheel_down = false;
+}
+
+void ResetInput() {
+  S() = InputState();
+  ClearAllInput();
+}
+
+bool KeyCheck(int32_t key) { return CheckKeys(S().down, key); }
+bool KeyCheckPressed(int32_t key) { return CheckKeys(S().pressed, key); }
+bool KeyCheckReleased(int32_t key) { return CheckKeys(S().released, key); }
+bool MouseCheck(int32_t button) { return CheckButtons(S().button_down, button); }
+
+void HandleSpecialKeys() {
+  RuntimeState& rt = Runtime();
+  if (!rt.game) return;
+  InputVariables& v = Input();
+  if (v.keyboard_lastkey == kKeyEscape && rt.game->settings.esc_ends_game) {
+    v.keyboard_lastkey = 0;
+    rt.pending_room = kRoomEndGame;
+  }
+}
+
+void KeyboardEvents(DispatchFn dispatch) {
+  InputState& s = S();
+  KeyEventsOver(dispatch, kEvKeyboard, s.down, &s.pressed);
+  if (Runtime().RoomChangePending()) return;
+  KeyEventsOver(dispatch, kEvKeyPress, s.pressed, nullptr);
+  if (Runtime().RoomChangePending()) return;
+  KeyEventsOver(dispatch, kEvKeyRelease, s.released, nullptr);
+}
+
+void MouseEvents(DispatchFn dispatch) {
+  InputState& s = S();
+  RuntimeState& rt = Runtime();
+  s.previous_x = s.point_x;
+  s.previous_y = s.point_y;
+  s.point_x = int32_t(RoundHalfEven(Input().mouse_x));
+  s.point_y = int32_t(RoundHalfEven(Input().mouse_y));
+  const int32_t x = s.point_x, y = s.point_y;
+  bool any = false;
+  for (int32_t b = 1; b <= 3; ++b) {
+    if (!s.button_down[size_t(b)] && !s.button_pressed[size_t(b)]) continue;
+    DispatchAt(kEvMouse, b - 1, x, y);
+    dispatch(kEvMouse, 49 + b);
+    any = true;
+  }
+  if (!any) DispatchAt(kEvMouse, 3, x, y);
+  for (int32_t b = 1; b <= 3; ++b) {
+    if (!s.button_pressed[size_t(b)]) continue;
+    DispatchAt(kEvMouse, b + 3, x, y);
+    dispatch(kEvMouse, 12);
+    dispatch(kEvMouse, b + 52);
+  }
+  for (int32_t b = 1; b <= 3; ++b) {
+    if (!s.button_released[size_t(b)]) continue;
+    DispatchAt(kEvMouse, b + 6, x, y);
+    dispatch(kEvMouse, 13);
+    dispatch(kEvMouse, b + 55);
+  }
+  if (rt.RoomChangePending()) return;
+  DispatchCrossing(10, x, y, s.previous_x, s.previous_y);
+  DispatchCrossing(11, s.previous_x, s.previous_y, x, y);
+  if (s.wheel_up) dispatch(kEvMouse, 60);
+  if (s.wheel_down) dispatch(kEvMouse, 61);
+}
+
+void RegisterInputFunctions() {
+  AddFunction("keyboard_check", FnKeyboardCheck, 1);
+  AddFunction("keyboard_check_pressed", FnKeyboardCheckPressed, 1);
+  AddFunction("keyboard_check_released", FnKeyboardCheckReleased, 1);
+  AddFunction("keyboard_check_direct", FnKeyboardCheckDirect, 1);
+  AddFunction("keyboard_get_numlock", FnKeyboardGetNumlock, 0);
+  AddFunction("keyboard_set_numlock", FnKeyboardSetNumlock, 1);
+  AddFunction("keyboard_key_press", FnKeyboardKeyPress, 1);
+  AddFunction("keyboard_key_release", FnKeyboardKeyRelease, 1);
+  AddFunction("keyboard_set_map", FnKeyboardSetMap, 2);
+  AddFunction("keyboard_get_map", FnKeyboardGetMap, 1);
+  AddFunction("keyboard_unset_map", FnKeyboardUnsetMap, 0);
+  AddFunction("keyboard_clear", FnKeyboardClear, 1);
+  AddFunction("keyboard_wait", FnKeyboardWait, 0);
+  AddFunction("mouse_check_button", FnMouseCheckButton, 1);
+  AddFunction("mouse_check_button_pressed", FnMouseCheckButtonPressed, 1);
+  AddFunction("mouse_check_button_released", FnMouseCheckButtonReleased, 1);
+  AddFunction("mouse_wheel_up", FnMouseWheelUp, 0);
+  AddFunction("mouse_wheel_down", FnMouseWheelDown, 0);
+  AddFunction("mouse_clear", FnMouseClear, 1);
+  AddFunction("mouse_wait", FnMouseWait, 0);
+  AddFunction("io_clear", FnIoClear, 0);
+  AddFunction("io_handle", FnIoHandle, 0);
+}
+
+// ---- scripted input ----
+
+bool ScriptedInput::Load(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the input file " + path;
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (!Parse(ss.str(), error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool ScriptedInput::Parse(const std::string& text, std::string& error) {
+  steps_.clear();
+  std::istringstream lines(text);
+  std::string line;
+  int line_no = 0;
+  while (std::getline(lines, line)) {
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto fail = [&](const std::string& why) {
+      error = "line " + std::to_string(line_no) + ": " + why;
+      steps_.clear();
+      return false;
+    };
+    std::istringstream words(line);
+    std::string step_word, verb;
+    if (!(words >> step_word) || step_word[0] == '#') continue;
+    int32_t step;
+    if (!ParseNumber(step_word, step) || step < 1) return fail("a step number (1 or more) must come first");
+    if (!(words >> verb)) return fail("nothing to do at step " + step_word);
+    verb = Lower(verb);
+    Command c{};
+    std::string arg, arg2, rest;
+    const std::streamoff after_verb = words.tellg();
+    words >> arg;
+    if (verb == "down" || verb == "up" || verb == "press") {
+      if (!ParseKey(arg, c.a)) return fail("unknown key '" + arg + "'");
+      c.kind = verb == "up" ? Command::kKeyUp : Command::kKeyDown;
+      steps_[step].push_back(c);
+      if (verb == "press") {
+        c.kind = Command::kKeyUp;
+        steps_[step].push_back(c);
+      }
+    } else if (verb == "type") {
+      // The rest of the line after one space, as typed characters.
+      const size_t at = after_verb < 0 ? line.size() : size_t(after_verb) + 1;
+      c.text = at <= line.size() ? line.substr(at) : "";
+      if (c.text.empty()) return fail("type needs the characters to type");
+      c.kind = Command::kText;
+      steps_[step].push_back(c);
+    } else if (verb == "char") {
+      if (!ParseNumber(arg, c.a) || c.a < 0 || c.a > 255) return fail("char needs a code 0 to 255");
+      c.kind = Command::kText;
+      c.text = std::string(1, char(c.a));
+      steps_[step].push_back(c);
+    } else if (verb == "mousedown" || verb == "mouseup" || verb == "click") {
+      if (!ParseButton(arg, c.a)) return fail("unknown mouse button '" + arg + "'");
+      c.kind = verb == "mouseup" ? Command::kMouseUp : Command::kMouseDown;
+      steps_[step].push_back(c);
+      if (verb == "click") {
+        c.kind = Command::kMouseUp;
+        steps_[step].push_back(c);
+      }
+    } else if (verb == "wheel") {
+      arg = Lower(arg);
+      if (arg != "up" && arg != "down") return fail("wheel needs up or down");
+      c.kind = arg == "up" ? Command::kWheelUp : Command::kWheelDown;
+      steps_[step].push_back(c);
+    } else if (verb == "mouse") {
+      words >> arg2;
+      if (!ParseNumber(arg, c.a) || !ParseNumber(arg2, c.b)) return fail("mouse needs X and Y");
+      c.kind = Command::kMove;
+      steps_[step].push_back(c);
+    } else if (verb == "close") {
+      c.kind = Command::kClose;
+      steps_[step].push_back(c);
+    } else {
+      return fail("unknown command '" + verb + "'");
+    }
+    if (verb != "type" && (words >> rest)) return fail("unexpected '" + rest + "'");
+  }
+  return true;
+}
+
+void ScriptedInput::DeliverBefore(int64_t step) const {
+  auto it = steps_.find(step);
+  if (it == steps_.end()) return;
+  platform::InputSink& sink = GameInputSink();
+  for (const Command& c : it->second) {
+    switch (c.kind) {
+      case Command::kKeyDown:
+        sink.KeyDown(c.a);
+        break;
+      case Command::kKeyUp:
+        sink.KeyUp(c.a);
+        break;
+      case Command::kText:
+        for (char ch : c.text) sink.Character(uint8_t(ch));
+        break;
+      case Command::kMouseDown:
+        sink.MouseDown(c.a);
+        break;
+      case Command::kMouseUp:
+        sink.MouseUp(c.a);
+        break;
+      case Command::kWheelUp:
+        sink.Wheel(true);
+        break;
+      case Command::kWheelDown:
+        sink.Wheel(false);
+        break;
+      case Command::kMove:
+        sink.MouseMoved(c.a, c.b);
+        break;
+      case Command::kClose:
+        sink.CloseButton();
+        break;
+    }
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,76 @@
+// Keyboard and mouse input: the input state that window events fill between steps, the
+// keyboard and mouse events it turns into during a step, the input functions of game
+// code, and scripted input for headless runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+namespace platform {
+class InputSink;
+}
+
+// The window-event handlers of the game window (keys arrive as virtual-key numbers).
+void InputKeyDown(int32_t key);
+void InputKeyUp(int32_t key);
+void InputCharacter(uint8_t ch);
+void InputMouseDown(int32_t button);
+void InputMouseUp(int32_t button);
+void InputWheel(bool up);
+void InputMouseMoved(int32_t x, int32_t y);
+// The close button: acts as Escape or performs the close-button event (never ends the
+// game by itself).
+void InputCloseButton();
+
+// The sink that hands window events to the handlers above.
+platform::InputSink& GameInputSink();
+
+// Clears every key, button and wheel state and the typed text (the key map stays).
+void ClearAllInput();
+// The per-step part: pressed, released and wheel flags.
+void ClearStepInput();
+// Resets the key map to the identity and clears all input (at start).
+void ResetInput();
+
+// Queries of the state (keys 0 no key, 1 any key; buttons -1 any, 0 none).
+bool KeyCheck(int32_t key);
+bool KeyCheckPressed(int32_t key);
+bool KeyCheckReleased(int32_t key);
+bool MouseCheck(int32_t button);
+
+// Parts of one step. Dispatch is the plain dispatch of the main loop.
+using DispatchFn = void (*)(int32_t kind, int32_t number);
+// Special keys acting from keyboard_lastkey before any event (Escape ends the game).
+void HandleSpecialKeys();
+void KeyboardEvents(DispatchFn dispatch);
+void MouseEvents(DispatchFn dispatch);
+
+// Adds the input functions of game code.
+void RegisterInputFunctions();
+
+// Input read from a text file: per step, keys, characters, buttons, wheel and mouse
+// position, fed through the same handlers as window events (format in docs/input.md).
+class ScriptedInput {
+ public:
+  // Reads the file; false with a message naming the line on a problem.
+  bool Load(const std::string& path, std::string& error);
+  bool Parse(const std::string& text, std::string& error);
+  // Delivers the events meant to arrive before step `step` (steps count from 1).
+  void DeliverBefore(int64_t step) const;
+
+  struct Command {
+    enum Kind { kKeyDown, kKeyUp, kText, kMouseDown, kMouseUp, kWheelUp, kWheelDown, kMove, kClose };
+    Kind kind;
+    int32_t a = 0, b = 0;
+    std::string text;
+  };
+
+ private:
+  std::map<int64_t, std::vector<Command>> steps_;
+};
+
+}  // namespace kv
