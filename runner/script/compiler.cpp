@@ -165,6 +165,17 @@ class Compiler {
     return ParseExpression(root, h);
   }
 
+  // Statements up to and including the closing brace, appended to out's children.
+  bool ParseStatementsToBrace(RToken& out) {
+    while (CurKind() != kLexEnd2) {
+      if (CurKind() == kLexEnd) return Error(Cur().position, "Symbol } expected.");
+      out.children.emplace_back();
+      if (!ParseStatement(out.children.back())) return false;
+    }
+    Next();
+    return true;
+  }
+
   bool ParseStatement(RToken& out) {
     Nest nest(*this);
     if (TooDeep()) return false;
@@ -176,12 +187,7 @@ class Compiler {
       case kLexBegin: {
         out.kind = kTokBlock;
         Next();
-        while (CurKind() != kLexEnd2) {
-          if (CurKind() == kLexEnd) return Error(Cur().position, "Symbol } expected.");
-          out.children.emplace_back();
-          if (!ParseStatement(out.children.back())) return false;
-        }
-        Next();
+        if (!ParseStatementsToBrace(out)) return false;
         break;
       }
       case kLexIf: {
@@ -255,12 +261,7 @@ class Compiler {
         if (!ParseExpression(out.children[0], h)) return false;
         if (CurKind() != kLexBegin) return Error(Cur().position, "Symbol { expected.");
         Next();
-        while (CurKind() != kLexEnd2) {
-          if (CurKind() == kLexEnd) return Error(Cur().position, "Symbol } expected.");
-          out.children.emplace_back();
-          if (!ParseStatement(out.children.back())) return false;
-        }
-        Next();
+        if (!ParseStatementsToBrace(out)) return false;
         break;
       }
       case kLexCase: {
