@@ -40,6 +40,10 @@ int32_t Elem(int32_t index, int32_t n) { return index >= 0 && index < n ? index 
 
 void Add(const char* name, Get g, Set s = nullptr) { BuiltinVariableTable::Add(name, g, s); }
 
+const CSprite* SpriteOf(CInstanceBase* self) {
+  return Runtime().game->sprites.Get(Inst(self)->sprite_index);
+}
+
 std::tm LocalNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -285,25 +289,23 @@ void RegisterInstanceVariables() {
         }
       }));
   Add("image_number", INST_GETTER(i->ImageCount()));
-  auto sprite_of = [](CInstance* i) -> const CSprite* { return Runtime().game->sprites.Get(i->sprite_index); };
-  (void)sprite_of;
   Add("sprite_width", [](CInstanceBase* self, int32_t, RValue& r) {
-    const CSprite* s = Runtime().game->sprites.Get(Inst(self)->sprite_index);
+    const CSprite* s = SpriteOf(self);
     r.SetReal(s ? s->Width() * Inst(self)->image_xscale : 0);
     return true;
   });
   Add("sprite_height", [](CInstanceBase* self, int32_t, RValue& r) {
-    const CSprite* s = Runtime().game->sprites.Get(Inst(self)->sprite_index);
+    const CSprite* s = SpriteOf(self);
     r.SetReal(s ? s->Height() * Inst(self)->image_yscale : 0);
     return true;
   });
   Add("sprite_xoffset", [](CInstanceBase* self, int32_t, RValue& r) {
-    const CSprite* s = Runtime().game->sprites.Get(Inst(self)->sprite_index);
+    const CSprite* s = SpriteOf(self);
     r.SetReal(s ? s->x_origin * Inst(self)->image_xscale : 0);
     return true;
   });
   Add("sprite_yoffset", [](CInstanceBase* self, int32_t, RValue& r) {
-    const CSprite* s = Runtime().game->sprites.Get(Inst(self)->sprite_index);
+    const CSprite* s = SpriteOf(self);
     r.SetReal(s ? s->y_origin * Inst(self)->image_yscale : 0);
     return true;
   });

@@ -20,8 +20,6 @@ constexpr int32_t kNoone = -4;
 int32_t Int(const RValue& v) { return int32_t(RoundHalfEven(v.Real())); }
 CInstance* Inst(CInstanceBase* b) { return static_cast<CInstance*>(b); }
 
-const std::string ToText(int32_t n) { return std::to_string(n); }
-
 // The running room's instances named by obj (ids, objects with descendants, all).
 template <class F>
 void ForTargets(CInstanceBase* self, CInstanceBase* other, int32_t obj, F f) {
@@ -132,7 +130,7 @@ void SetDeactivation(CInstanceBase* self, CInstanceBase* other, int32_t obj, boo
 CInstance* CreateInstance(int32_t object, double x, double y) {
   RuntimeState& rt = Runtime();
   if (!rt.game->objects.Exists(object)) {
-    ReportRuntimeError("Creating instance for non-existing object: " + ToText(object), false);
+    ReportRuntimeError("Creating instance for non-existing object: " + std::to_string(object), false);
     return nullptr;
   }
   if (!rt.room) return nullptr;
@@ -195,7 +193,7 @@ void RegisterInstanceFunctions() {
     CInstance* old = Inst(self);
     RunningRoom* room = Runtime().room;
     if (!Runtime().game->objects.Exists(obj)) {
-      ReportRuntimeError("Asking to change into non-existing object: " + ToText(obj), false);
+      ReportRuntimeError("Asking to change into non-existing object: " + std::to_string(obj), false);
       return;
     }
     if (!room) return;
