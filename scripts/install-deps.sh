@@ -15,6 +15,10 @@ PACKAGES=(
   # graphics: OpenGL 3.3 through libepoxy, Mesa's EGL and software drivers for headless
   # rendering, matrices, image decoders
   libepoxy-dev libglm-dev libegl1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgif-dev
+  # fonts: rasterised with FreeType, names matched through fontconfig
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # the runner's own windows (loading window and other forms)
+  libimgui-dev
   # audio library
   libopenal-dev libopenal1 libvorbis-dev
   # tests and benchmarks
