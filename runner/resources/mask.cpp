@@ -198,4 +198,20 @@ bool MaskMapper::Hit(int64_t px, int64_t py) const {
   return mask_.Bit(int64_t(fx), int64_t(fy));
 }
 
+bool MaskMapper::HitAt(double px, double py) const {
+  const double dx = px - double(ix_), dy = py - double(iy_);
+  double fx, fy;
+  if (mode_ == Mode::kRotated) {
+    fx = (dx * c_ + dy * s_) / sx_ + double(ox_);
+    fy = (dy * c_ - dx * s_) / sy_ + double(oy_);
+  } else {
+    fx = dx / sx_ + double(ox_);
+    fy = dy / sy_ + double(oy_);
+  }
+  fx = std::floor(fx);
+  fy = std::floor(fy);
+  if (!(fx >= 0 && fy >= 0 && fx < mask_.width && fy < mask_.height)) return false;
+  return mask_.Bit(int64_t(fx), int64_t(fy));
+}
+
 }  // namespace kv

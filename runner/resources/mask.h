@@ -68,6 +68,8 @@ class MaskMapper {
   MaskMapper(const TMask& mask, const RMaskPlacement& at, int32_t x_origin, int32_t y_origin);
   // Whether the mask bit under room pixel (px, py) is set.
   bool Hit(int64_t px, int64_t py) const;
+  // The same for a room point between pixels (mapped without rounding first).
+  bool HitAt(double px, double py) const;
 
  private:
   enum class Mode { kDirect, kScaled, kRotated };

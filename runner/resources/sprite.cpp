@@ -1,6 +1,7 @@
 #include "resources/sprite.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "loader/stream.h"
 
@@ -102,6 +103,72 @@ bool CSprite::CollisionSprites(const CSprite& a, int64_t image_a, const RBox& bo
   for (int64_t x = l; x <= r; ++x)
     for (int64_t y = t; y <= btm; ++y)
       if (map_a.Hit(x, y) && map_b.Hit(x, y)) return true;
+  return false;
+}
+
+bool CSprite::CollisionRectangle(int64_t image, const RBox& box, const RMaskPlacement& at,
+                                 int64_t x1, int64_t y1, int64_t x2, int64_t y2) const {
+  const TMask* m = MaskFor(image);
+  if (!m) return false;
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const int64_t l = std::max<int64_t>(box.left, x1), r = std::min<int64_t>(box.right, x2);
+  const int64_t t = std::max<int64_t>(box.top, y1), b = std::min<int64_t>(box.bottom, y2);
+  if (l > r || t > b) return false;
+  const MaskMapper map(*m, at, x_origin, y_origin);
+  for (int64_t x = l; x <= r; ++x)
+    for (int64_t y = t; y <= b; ++y)
+      if (map.Hit(x, y)) return true;
+  return false;
+}
+
+bool CSprite::CollisionEllipse(int64_t image, const RBox& box, const RMaskPlacement& at,
+                               int64_t x1, int64_t y1, int64_t x2, int64_t y2) const {
+  const TMask* m = MaskFor(image);
+  if (!m) return false;
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const double cx = double(x1 + x2) / 2, cy = double(y1 + y2) / 2;
+  const double rx = double(x2 - x1) / 2, ry = double(y2 - y1) / 2;
+  const int64_t l = std::max<int64_t>(box.left, x1), r = std::min<int64_t>(box.right, x2);
+  const int64_t t = std::max<int64_t>(box.top, y1), b = std::min<int64_t>(box.bottom, y2);
+  if (l > r || t > b) return false;
+  const MaskMapper map(*m, at, x_origin, y_origin);
+  for (int64_t x = l; x <= r; ++x) {
+    const double ex = (double(x) - cx) / rx;
+    for (int64_t y = t; y <= b; ++y) {
+      const double ey = (double(y) - cy) / ry;
+      if (ex * ex + ey * ey <= 1 && map.Hit(x, y)) return true;
+    }
+  }
+  return false;
+}
+
+bool CSprite::CollisionLine(int64_t image, const RBox& box, const RMaskPlacement& at, int64_t x1,
+                            int64_t y1, int64_t x2, int64_t y2) const {
+  const TMask* m = MaskFor(image);
+  if (!m) return false;
+  if (x1 == x2 || y1 == y2) return CollisionRectangle(image, box, at, x1, y1, x2, y2);
+  const MaskMapper map(*m, at, x_origin, y_origin);
+  if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+    if (x2 < x1) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    const int64_t from = std::max<int64_t>(x1, box.left), to = std::min<int64_t>(x2, box.right);
+    for (int64_t x = from; x <= to; ++x)
+      if (map.HitAt(double(x), double(y1) + double(x - x1) * double(y2 - y1) / double(x2 - x1)))
+        return true;
+    return false;
+  }
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const int64_t from = std::max<int64_t>(y1, box.top), to = std::min<int64_t>(y2, box.bottom);
+  for (int64_t y = from; y <= to; ++y)
+    if (map.HitAt(double(x1) + double(y - y1) * double(x2 - x1) / double(y2 - y1), double(y)))
+      return true;
   return false;
 }
 

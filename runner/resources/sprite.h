@@ -43,6 +43,14 @@ class CSprite {
   // Whether the mask of the given image, placed as at says, is set under room pixel
   // (px, py). Always false for a sprite without images.
   bool CollisionPoint(int64_t image, const RMaskPlacement& at, int64_t px, int64_t py) const;
+  // Whether a set mask bit lies under a room pixel of the inclusive rectangle within the
+  // instance box; of the ellipse inscribed in the rectangle; of the line between two points.
+  bool CollisionRectangle(int64_t image, const RBox& box, const RMaskPlacement& at, int64_t x1,
+                          int64_t y1, int64_t x2, int64_t y2) const;
+  bool CollisionEllipse(int64_t image, const RBox& box, const RMaskPlacement& at, int64_t x1,
+                        int64_t y1, int64_t x2, int64_t y2) const;
+  bool CollisionLine(int64_t image, const RBox& box, const RMaskPlacement& at, int64_t x1,
+                     int64_t y1, int64_t x2, int64_t y2) const;
   // Whether two placed sprite masks share a set pixel within both instance boxes.
   static bool CollisionSprites(const CSprite& a, int64_t image_a, const RBox& box_a,
                                const RMaskPlacement& at_a, const CSprite& b, int64_t image_b,

@@ -10,9 +10,11 @@
 #include "resources/room.h"
 #include "resources/timeline.h"
 #include "resources/trigger.h"
+#include "runtime/collision.h"
 #include "runtime/events.h"
 #include "runtime/input.h"
 #include "runtime/instance.h"
+#include "runtime/path_following.h"
 #include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
@@ -161,6 +163,7 @@ void StepMotion() {
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
     ApplyMotion(inst);
+    if (PathStep(*inst)) PerformOn(inst, kEvOther, 8);
     inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
   }
 }
@@ -403,12 +406,18 @@ void RunStep() {
   if (rt.RoomChangePending()) return;
   KeyboardEvents(&Dispatch);
   if (rt.RoomChangePending()) return;
+  JoystickEvents(&Dispatch);
+  if (rt.RoomChangePending()) return;
   MouseEvents(&Dispatch);
   if (rt.RoomChangePending()) return;
   RunTriggers(0);
   Dispatch(kEvStep, 0);
   if (rt.RoomChangePending()) return;
   StepMotion();
+  PerformOutsideEvents();
+  if (rt.RoomChangePending()) return;
+  PerformCollisionEvents();
+  if (rt.RoomChangePending()) return;
   RunTriggers(2);
   Dispatch(kEvStep, 2);
   if (rt.RoomChangePending()) return;

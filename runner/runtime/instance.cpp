@@ -27,6 +27,8 @@ int32_t Round32(double v) { return int32_t(RoundHalfEven(v)); }
 
 }  // namespace
 
+void (*CInstance::box_changed)(CInstance&) = nullptr;
+
 void CInstance::SetGame(const GameData* game) { g_game = game; }
 const GameData* CInstance::Game() { return g_game; }
 
@@ -148,9 +150,14 @@ void CInstance::SetPathPositionPrevious(double v) {
 }
 
 void CInstance::ComputeBoundingBox() {
+  ComputeBox();
+  if (grid.generation != 0 && box_changed) box_changed(*this);
+}
+
+void CInstance::ComputeBox() {
   const CSprite* s = nullptr;
   if (g_game) s = g_game->sprites.Get(mask_index >= 0 ? mask_index : sprite_index);
-  if (!s) {
+  if (!s || s->ImageCount() == 0) {
     bbox_left = bbox_top = bbox_right = bbox_bottom = kNoBox;
     return;
   }
@@ -229,6 +236,7 @@ void CInstance::CopyFrom(const CInstance& o) {
   timeline_running = o.timeline_running;
   timeline_loop = o.timeline_loop;
   creation_code = o.creation_code;
+  if (grid.generation != 0 && box_changed) box_changed(*this);
 }
 
 }  // namespace kv

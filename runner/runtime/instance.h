@@ -75,7 +75,20 @@ class CInstance : public CInstanceBase {
   bool timeline_running = false, timeline_loop = false;
   std::string creation_code;
 
+  // Bookkeeping of the running room, not copied by CopyFrom: where the spatial index files
+  // the instance, and the order in which the instance joined the object lists.
+  struct GridSlot {
+    uint32_t generation = 0;  // 0: not filed
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool large = false;
+    uint32_t stamp = 0;
+  } grid;
+  uint32_t list_order = 0;
+  // Called after every bounding box change of a filed instance.
+  static void (*box_changed)(CInstance& inst);
+
  private:
+  void ComputeBox();
   void DeriveCartesian();
   void DerivePolar();
 };

@@ -2,10 +2,18 @@
 
 #include "resources/game_data.h"
 #include "resources/object.h"
+#include "runtime/runtime_state.h"
 
 namespace kv {
 
 const std::vector<CInstance*> RunningRoom::kEmpty;
+
+RunningRoom::RunningRoom(const GameData& game) : game_(game) {
+  // Box changes reach the grid of the room that runs now.
+  CInstance::box_changed = [](CInstance& inst) {
+    if (RunningRoom* r = Runtime().room) r->BoxChanged(inst);
+  };
+}
 
 int32_t& RunningRoom::LastInstanceId() {
   static int32_t v = 100000;
@@ -56,6 +64,8 @@ void RunningRoom::CopyFromResource(int32_t room_index, const CRoom& r) {
 }
 
 void RunningRoom::AppendToLists(CInstance* inst) {
+  inst->list_order = ++next_list_order_;
+  spatial_.Insert(*inst);
   const int32_t o = inst->object_index;
   if (o < 0 || size_t(o) >= exact_.size()) return;
   exact_[o].push_back(inst);
@@ -78,6 +88,8 @@ void RunningRoom::RebuildLists() {
   family_.resize(n);
   for (auto& l : exact_) l.clear();
   for (auto& l : family_) l.clear();
+  spatial_.Invalidate();
+  next_list_order_ = 0;
   for (auto& inst : active) AppendToLists(inst.get());
 }
 

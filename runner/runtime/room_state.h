@@ -9,6 +9,7 @@
 
 #include "resources/room.h"
 #include "runtime/instance.h"
+#include "runtime/spatial_index.h"
 #include "script/instance.h"
 
 namespace kv {
@@ -17,7 +18,7 @@ struct GameData;
 
 class RunningRoom : public InstanceWorld {
  public:
-  explicit RunningRoom(const GameData& game) : game_(game) {}
+  explicit RunningRoom(const GameData& game);
 
   CRoom room;          // caption, size, speed, layers, views, tiles, creation code
   int32_t index = -1;  // room resource index, -1 before the first room
@@ -57,6 +58,14 @@ class RunningRoom : public InstanceWorld {
   CInstanceBase* First(int32_t scope) override;
   void Collect(int32_t scope, std::vector<CInstanceBase*>& out) override;
 
+  // The grid of the active instances' boxes, built when it is not valid.
+  SpatialIndex& Spatial() {
+    if (!spatial_.Valid()) spatial_.BuildFrom(active, room.width, room.height);
+    return spatial_;
+  }
+  // Called when an instance's box changed.
+  void BoxChanged(CInstance& inst) { spatial_.Update(inst); }
+
   // The global counters of instance and tile ids.
   static int32_t& LastInstanceId();
   static int32_t& LastTileId();
@@ -66,6 +75,8 @@ class RunningRoom : public InstanceWorld {
 
   const GameData& game_;
   std::vector<std::vector<CInstance*>> exact_, family_;
+  uint32_t next_list_order_ = 0;
+  SpatialIndex spatial_;
   // Set by MarkDestroyed (and by copies that may carry the mark), so that a step without
   // destruction does not scan the room.
   bool removal_pending_ = true;

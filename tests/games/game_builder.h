@@ -83,6 +83,27 @@ class GameBuilder {
     game.scripts.items.push_back(std::move(s));
     game.scripts.names.push_back(name);
   }
+  // A sprite of w x h with origin (xo, yo), opaque where inside(x, y) holds, with precise
+  // masks (one for all images). Returns its index.
+  template <class Inside>
+  int32_t MaskedSprite(const std::string& name, int w, int h, int xo, int yo, Inside inside) {
+    auto s = std::make_unique<kv::CSprite>();
+    s->x_origin = xo;
+    s->y_origin = yo;
+    kv::TBitmap32 img(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.SetPixel(x, y, inside(x, y) ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    s->images.push_back(std::move(img));
+    s->BuildMasks(false, kv::kBoxAutomatic, kv::RBox{}, kv::kMaskPrecise, 0);
+    game.sprites.items.push_back(std::move(s));
+    game.sprites.names.push_back(name);
+    return int32_t(game.sprites.Count() - 1);
+  }
+  // A fully opaque w x h sprite.
+  int32_t BoxSprite(const std::string& name, int w, int h, int xo = 0, int yo = 0) {
+    return MaskedSprite(name, w, h, xo, yo, [](int, int) { return true; });
+  }
+
   kv::GameData game;
 
  private:
