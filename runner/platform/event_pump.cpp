@@ -69,6 +69,20 @@ bool PumpWindowEvents() {
     }
     if (!g_sink) continue;
     switch (e.type) {
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MOVED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            g_sink->WindowGeometryChanged();
+            g_sink->WindowExposed();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            g_sink->WindowExposed();
+            break;
+          default:
+            break;
+        }
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const int32_t key = VirtualKeyFromSdl(e.key.keysym.sym);

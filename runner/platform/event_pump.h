@@ -20,6 +20,10 @@ class InputSink {
   virtual void MouseMoved(int32_t x, int32_t y) = 0;
   // The close button was used; true when the sink handled it (the window stays open).
   virtual bool CloseButton() = 0;
+  // The player moved or resized the game window.
+  virtual void WindowGeometryChanged() {}
+  // Part of the game window must be painted again.
+  virtual void WindowExposed() {}
 };
 
 // Where window events go; nullptr drops them (the close button then ends the game).

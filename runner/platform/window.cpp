@@ -6,7 +6,9 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace kv::platform {
 
@@ -23,8 +25,12 @@ struct Window::Impl {
   int x = 100, y = 100, w = 640, h = 480;
   std::string caption;
   bool visible = false;
+  bool fullscreen = false;
+  bool stay_on_top = false;
+  SDL_Cursor* cursor = nullptr;
 
   ~Impl() {
+    if (cursor) SDL_FreeCursor(cursor);
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
     if (sdl_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -240,11 +246,112 @@ void Window::SetBorderStyle(BorderStyle style) {
 }
 
 void Window::SetFullscreenDesktop(bool on) {
-  if (impl_->window) SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (on == impl_->fullscreen) return;
+  impl_->fullscreen = on;
+  if (impl_->window) {
+    SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // A headless window covers its pretend screen; leaving full screen is followed by the
+  // caller's own bounds.
+  if (on) {
+    int sw, sh;
+    ScreenSize(&sw, &sh);
+    impl_->x = 0;
+    impl_->y = 0;
+    impl_->w = sw;
+    impl_->h = sh;
+  }
 }
 
+bool Window::FullscreenDesktop() const { return impl_->fullscreen; }
+
 void Window::SetStayOnTop(bool on) {
+  impl_->stay_on_top = on;
   if (impl_->window) SDL_SetWindowAlwaysOnTop(impl_->window, on ? SDL_TRUE : SDL_FALSE);
+}
+
+bool Window::StayOnTop() const { return impl_->stay_on_top; }
+
+void Window::SetMinimumClientSize(int w, int h) {
+  if (impl_->window) SDL_SetWindowMinimumSize(impl_->window, w < 1 ? 1 : w, h < 1 ? 1 : h);
+}
+
+namespace {
+
+// The system shape closest to each of the game's cursor numbers (0 and -1 are handled
+// before); the index is -number - 2.
+constexpr SDL_SystemCursor kCursorShapes[] = {
+    SDL_SYSTEM_CURSOR_ARROW,      // -2 arrow
+    SDL_SYSTEM_CURSOR_CROSSHAIR,  // -3 cross
+    SDL_SYSTEM_CURSOR_IBEAM,      // -4 beam
+    SDL_SYSTEM_CURSOR_ARROW,      // -5 (no constant)
+    SDL_SYSTEM_CURSOR_SIZENESW,   // -6
+    SDL_SYSTEM_CURSOR_SIZENS,     // -7
+    SDL_SYSTEM_CURSOR_SIZENWSE,   // -8
+    SDL_SYSTEM_CURSOR_SIZEWE,     // -9
+    SDL_SYSTEM_CURSOR_ARROW,      // -10 up arrow
+    SDL_SYSTEM_CURSOR_WAIT,       // -11 hourglass
+    SDL_SYSTEM_CURSOR_HAND,       // -12 drag
+    SDL_SYSTEM_CURSOR_NO,         // -13 no drop
+    SDL_SYSTEM_CURSOR_SIZEWE,     // -14 horizontal split
+    SDL_SYSTEM_CURSOR_SIZENS,     // -15 vertical split
+    SDL_SYSTEM_CURSOR_HAND,       // -16 multiple drag
+    SDL_SYSTEM_CURSOR_WAITARROW,  // -17 database wait
+    SDL_SYSTEM_CURSOR_NO,         // -18 no
+    SDL_SYSTEM_CURSOR_WAITARROW,  // -19 application start
+    SDL_SYSTEM_CURSOR_ARROW,      // -20 help
+    SDL_SYSTEM_CURSOR_HAND,       // -21 hand point
+    SDL_SYSTEM_CURSOR_SIZEALL,    // -22 size all
+};
+
+}  // namespace
+
+void Window::SetCursorShape(int n) {
+  if (!impl_->window) return;
+  if (n == -1) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_SystemCursor shape = SDL_SYSTEM_CURSOR_ARROW;
+  if (n <= -2 && n >= -22) shape = kCursorShapes[-n - 2];
+  SDL_Cursor* c = SDL_CreateSystemCursor(shape);
+  if (c) {
+    SDL_SetCursor(c);
+    if (impl_->cursor) SDL_FreeCursor(impl_->cursor);
+    impl_->cursor = c;
+  }
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Window::WarpCursor(int client_x, int client_y) {
+  if (impl_->window) SDL_WarpMouseInWindow(impl_->window, client_x, client_y);
+}
+
+DisplayMode Window::DesktopMode() const {
+  DisplayMode m{1920, 1080, 32, 60};
+  SDL_DisplayMode mode;
+  if (!impl_->window) return m;
+  const int index = SDL_GetWindowDisplayIndex(impl_->window);
+  if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) != 0) return m;
+  m.width = mode.w;
+  m.height = mode.h;
+  // Packed 24-bit colour takes four bytes a pixel, which games know as 32-bit colour.
+  m.bits = int(SDL_BYTESPERPIXEL(mode.format)) * 8;
+  m.frequency = mode.refresh_rate;
+  return m;
+}
+
+void Window::WaitVerticalBlank() {
+  if (!impl_->window) return;
+  // The window system gives no vertical-blank wait of its own; waiting for the next
+  // multiple of the refresh period keeps a loop that calls this paced like one.
+  const int refresh = DesktopMode().frequency;
+  const int hz = refresh > 0 ? refresh : 60;
+  using namespace std::chrono;
+  const int64_t period = 1000000 / hz;
+  const int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  std::this_thread::sleep_for(microseconds(period - now % period));
 }
 
 void* Window::SdlWindow() const { return impl_->window; }

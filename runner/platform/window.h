@@ -22,6 +22,13 @@ struct WindowConfig {
 
 enum class BorderStyle { None, Single, Sizeable };
 
+// A display mode of the desktop.
+struct DisplayMode {
+  int width = 0, height = 0;
+  int bits = 0;       // bits per pixel
+  int frequency = 0;  // refresh rate in Hz, 0 when unknown
+};
+
 class Window {
  public:
   // Null with a reason in *error when no window or context could be made.
@@ -51,8 +58,24 @@ class Window {
   void SetVisible(bool visible);
   bool Visible() const;
   void SetBorderStyle(BorderStyle style);
+  // Full screen is a borderless window over the whole desktop (the desktop mode stays).
   void SetFullscreenDesktop(bool on);
+  bool FullscreenDesktop() const;
   void SetStayOnTop(bool on);
+  bool StayOnTop() const;
+  // The smallest client size the player may drag the window to.
+  void SetMinimumClientSize(int w, int h);
+  // The mouse pointer over the window: cursor numbers 0 default, -1 none, -2 to -22 the
+  // system shapes of the game's cursor constants (unknown numbers show the arrow).
+  void SetCursorShape(int cursor_number);
+  // Puts the pointer at a client position (nothing for a headless window).
+  void WarpCursor(int client_x, int client_y);
+
+  // The current desktop mode (a headless window reports 1920 x 1080, 32 bits, 60 Hz).
+  DisplayMode DesktopMode() const;
+  // Blocks until about the start of the next refresh of the display; returns at once
+  // for a headless window.
+  void WaitVerticalBlank();
 
   // The SDL_Window* of a visible window, null when headless (for input and dialogs).
   void* SdlWindow() const;

@@ -7,16 +7,24 @@
 #include <sstream>
 #include <thread>
 
+#include "graphics/bitmap.h"
+#include "graphics/draw_context.h"
+#include "graphics/image_files.h"
 #include "platform/event_pump.h"
+#include "platform/joystick.h"
 #include "platform/key_map.h"
 #include "platform/message_box.h"
+#include "platform/path_service.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "runtime/builtin_variables.h"
+#include "runtime/display_functions.h"
+#include "runtime/collision.h"
 #include "runtime/events.h"
 #include "runtime/instance.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "runtime/window_state.h"
 #include "script/function_table.h"
 
 namespace kv {
@@ -25,6 +33,7 @@ namespace {
 constexpr int32_t kKeys = 256;
 constexpr int32_t kLastListedKey = 128;  // event lists stop here
 constexpr int32_t kKeyEscape = 27;
+constexpr int32_t kKeyF1 = 112, kKeyF4 = 115, kKeyF5 = 116, kKeyF6 = 117, kKeyF9 = 120;
 constexpr size_t kKeptTyped = 1024;
 
 struct InputState {
@@ -81,7 +90,27 @@ class Sink final : public platform::InputSink {
     InputCloseButton();
     return true;
   }
+  void WindowGeometryChanged() override {
+    SaveWindowState();
+    RefreshMouseRoomPosition();
+  }
+  void WindowExposed() override { RefreshScreen(); }
 };
+
+void (*g_show_game_information)() = nullptr;
+void (*g_save_game)(const std::string&) = nullptr;
+
+// Saves the used back-buffer area as an opaque PNG.
+void SaveScreenshot(const std::string& name) {
+  RenderDevice& d = Graphics().device;
+  if (!d.HasDevice()) return;
+  d.Flush();
+  TBitmap32 image;
+  if (!d.CaptureScreen(0, 0, d.UsedWidth(), d.UsedHeight(), &image)) return;
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) image.SetPixel(x, y, image.Pixel(x, y) | 0xFF000000u);
+  SavePng(image, name);
+}
 
 // Handles the pending window events so that the state is current.
 void ProcessMessages() {
@@ -89,9 +118,9 @@ void ProcessMessages() {
 }
 
 // Instances hit by a point, by their bounding box.
+// Mouse events reach the instances whose mask holds the mouse pixel.
 bool ContainsPoint(const CInstance& inst, int32_t x, int32_t y) {
-  if (inst.bbox_left == kNoBox) return false;
-  return x >= inst.bbox_left && x <= inst.bbox_right && y >= inst.bbox_top && y <= inst.bbox_bottom;
+  return InstanceMeetsPoint(inst, x, y, true);
 }
 
 void DispatchAt(int32_t kind, int32_t number, int32_t x, int32_t y) {
@@ -233,6 +262,65 @@ void FnIoClear(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) {
 }
 void FnIoHandle(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue*) { ProcessMessages(); }
 
+// Joystick 2 is the system's second joystick; every other id means the first.
+int SystemJoystick(const RValue& id) { return Int(id) == 2 ? 1 : 0; }
+
+bool JoyCaps(const RValue& id, platform::JoystickCaps& caps) {
+  return platform::QueryJoystickCaps(SystemJoystick(id), &caps);
+}
+bool JoyPos(const RValue& id, platform::JoystickPosition& pos) {
+  return platform::QueryJoystickPosition(SystemJoystick(id), &pos);
+}
+
+void FnJoystickExists(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickPosition p;
+  SetBool(r, JoyPos(a[0], p));
+}
+void FnJoystickName(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickCaps c;
+  r.SetString(JoyCaps(a[0], c) ? c.name : std::string());
+}
+void FnJoystickAxes(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickCaps c;
+  r.SetReal(JoyCaps(a[0], c) ? c.axes : 0);
+}
+void FnJoystickButtons(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickCaps c;
+  r.SetReal(JoyCaps(a[0], c) ? c.buttons : 0);
+}
+void FnJoystickHasPov(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickCaps c;
+  SetBool(r, JoyCaps(a[0], c) && c.has_pov);
+}
+// The numeric-keypad key laid out like the stick: 97 to 105, 101 in the centre (and
+// when there is no joystick).
+void FnJoystickDirection(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickPosition p;
+  if (!JoyPos(a[0], p)) {
+    r.SetReal(101);
+    return;
+  }
+  const uint32_t x = p.axis[0], y = p.axis[1];
+  const int c = x < 20000 ? 1 : x > 44000 ? 3 : 2;
+  const int row = y < 20000 ? 6 : y > 44000 ? 0 : 3;
+  r.SetReal(96 + row + c);
+}
+void FnJoystickCheckButton(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickPosition p;
+  const int32_t n = Int(a[1]);
+  SetBool(r, n >= 1 && n <= 32 && JoyPos(a[0], p) && (p.buttons >> (n - 1)) & 1u);
+}
+template <int kAxis>
+void FnJoystickAxis(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickPosition p;
+  r.SetReal(JoyPos(a[0], p) ? p.axis[kAxis] / 32767.0 - 1.0 : 0.0);
+}
+void FnJoystickPov(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
+  platform::JoystickPosition p;
+  const double degrees = JoyPos(a[0], p) ? p.pov / 100.0 : 1000.0;
+  r.SetReal(degrees > 360 ? -1.0 : degrees);
+}
+
 // ---- scripted input ----
 
 struct KeyName {
@@ -364,10 +452,7 @@ void InputMouseUp(int32_t b) {
 
 void InputWheel(bool up) { (up ? S().wheel_up : S().wheel_down) = true; }
 
-void InputMouseMoved(int32_t x, int32_t y) {
-  Input().mouse_x = x;
-  Input().mouse_y = y;
-}
+void InputMouseMoved(int32_t x, int32_t y) { SetMouseClientPosition(x, y); }
 
 void InputCloseButton() {
   RuntimeState& rt = Runtime();
@@ -413,6 +498,24 @@ void ClearStepInput() {
 void ResetInput() {
   S() = InputState();
   ClearAllInput();
+  if (Runtime().game && Graphics().window) AttachGameWindow(Runtime().game->settings);
+}
+
+void SetGameInformationHook(void (*show)()) { g_show_game_information = show; }
+void SetSaveGameHook(void (*save)(const std::string&)) { g_save_game = save; }
+
+std::string SpecialKeySaveFile() {
+  const RuntimeState& rt = Runtime();
+  return "_save" + std::to_string(rt.game ? rt.game->game_id : 0) + ".sav";
+}
+
+std::string NextScreenshotName() {
+  // Bounded, so that a folder full of screenshots cannot hang the step.
+  for (int64_t n = 100; n < 100 + 1000000; ++n) {
+    std::string name = "screenshot" + std::to_string(n) + ".png";
+    if (!platform::FileExists(name)) return name;
+  }
+  return std::string();
 }
 
 bool KeyCheck(int32_t key) { return CheckKeys(S().down, key); }
@@ -423,10 +526,40 @@ bool MouseCheck(int32_t button) { return CheckButtons(S().button_down, button); 
 void HandleSpecialKeys() {
   RuntimeState& rt = Runtime();
   if (!rt.game) return;
+  const GameSettings& settings = rt.game->settings;
   InputVariables& v = Input();
-  if (v.keyboard_lastkey == kKeyEscape && rt.game->settings.esc_ends_game) {
-    v.keyboard_lastkey = 0;
-    rt.pending_room = kRoomEndGame;
+  const int32_t key = v.keyboard_lastkey;
+  const bool acts = (key == kKeyF1 && settings.f1_game_info) || (key == kKeyEscape && settings.esc_ends_game) ||
+                    (key == kKeyF4 && settings.f4_full_screen) ||
+                    ((key == kKeyF5 || key == kKeyF6) && settings.f5_save_f6_load) ||
+                    (key == kKeyF9 && settings.f9_screenshot);
+  if (!acts) return;
+  v.keyboard_lastkey = 0;
+  switch (key) {
+    case kKeyF1:
+      if (g_show_game_information) {
+        g_show_game_information();
+        ClearAllInput();
+      }
+      break;
+    case kKeyEscape:
+      rt.pending_room = kRoomEndGame;
+      break;
+    case kKeyF4:
+      SetWindowFullscreen(!WindowFullscreen());
+      break;
+    case kKeyF5:
+      if (g_save_game) g_save_game(SpecialKeySaveFile());
+      break;
+    case kKeyF6:
+      rt.pending_load_file = SpecialKeySaveFile();
+      rt.pending_room = kRoomLoad;
+      break;
+    case kKeyF9: {
+      const std::string name = NextScreenshotName();
+      if (!name.empty()) SaveScreenshot(name);
+      break;
+    }
   }
 }
 
@@ -439,9 +572,29 @@ void KeyboardEvents(DispatchFn dispatch) {
   KeyEventsOver(dispatch, kEvKeyRelease, s.released, nullptr);
 }
 
+void JoystickEvents(DispatchFn dispatch) {
+  // Directions and buttons of joystick 1 are mouse-kind events 16 to 28, those of
+  // joystick 2 are 31 to 43; they repeat in every step while they hold.
+  constexpr int32_t kFirst[2] = {16, 31};
+  for (int joy = 0; joy < 2; ++joy) {
+    if (Runtime().RoomChangePending()) return;
+    platform::JoystickPosition p;
+    if (!platform::QueryJoystickPosition(joy, &p)) continue;
+    const int32_t base = kFirst[joy];
+    if (p.axis[0] < 20000) dispatch(kEvMouse, base);
+    if (p.axis[0] > 44000) dispatch(kEvMouse, base + 1);
+    if (p.axis[1] < 20000) dispatch(kEvMouse, base + 2);
+    if (p.axis[1] > 44000) dispatch(kEvMouse, base + 3);
+    for (int32_t b = 1; b <= 8; ++b)
+      if ((p.buttons >> (b - 1)) & 1u) dispatch(kEvMouse, base + 4 + b);
+  }
+}
+
 void MouseEvents(DispatchFn dispatch) {
   InputState& s = S();
   RuntimeState& rt = Runtime();
+  // The window or the views may have changed since the mouse last moved.
+  RefreshMouseRoomPosition();
   s.previous_x = s.point_x;
   s.previous_y = s.point_y;
   s.point_x = int32_t(RoundHalfEven(Input().mouse_x));
@@ -497,6 +650,21 @@ void RegisterInputFunctions() {
   AddFunction("mouse_wait", FnMouseWait, 0);
   AddFunction("io_clear", FnIoClear, 0);
   AddFunction("io_handle", FnIoHandle, 0);
+  AddFunction("joystick_exists", FnJoystickExists, 1);
+  AddFunction("joystick_name", FnJoystickName, 1);
+  AddFunction("joystick_axes", FnJoystickAxes, 1);
+  AddFunction("joystick_buttons", FnJoystickButtons, 1);
+  AddFunction("joystick_has_pov", FnJoystickHasPov, 1);
+  AddFunction("joystick_direction", FnJoystickDirection, 1);
+  AddFunction("joystick_check_button", FnJoystickCheckButton, 2);
+  AddFunction("joystick_xpos", FnJoystickAxis<0>, 1);
+  AddFunction("joystick_ypos", FnJoystickAxis<1>, 1);
+  AddFunction("joystick_zpos", FnJoystickAxis<2>, 1);
+  AddFunction("joystick_rpos", FnJoystickAxis<3>, 1);
+  AddFunction("joystick_upos", FnJoystickAxis<4>, 1);
+  AddFunction("joystick_vpos", FnJoystickAxis<5>, 1);
+  AddFunction("joystick_pov", FnJoystickPov, 1);
+  RegisterDisplayFunctions();
 }
 
 // ---- scripted input ----

@@ -33,7 +33,8 @@ platform::InputSink& GameInputSink();
 void ClearAllInput();
 // The per-step part: pressed, released and wheel flags.
 void ClearStepInput();
-// Resets the key map to the identity and clears all input (at start).
+// Resets the key map to the identity and clears all input (at start). Once the game
+// window exists this also installs the window side: the game's window settings apply.
 void ResetInput();
 
 // Queries of the state (keys 0 no key, 1 any key; buttons -1 any, 0 none).
@@ -44,10 +45,22 @@ bool MouseCheck(int32_t button);
 
 // Parts of one step. Dispatch is the plain dispatch of the main loop.
 using DispatchFn = void (*)(int32_t kind, int32_t number);
-// Special keys acting from keyboard_lastkey before any event (Escape ends the game).
+// Special keys acting from keyboard_lastkey before any event, each when its game setting
+// allows it: F1 shows the game information, Escape ends the game, F4 toggles full screen,
+// F5 saves and F6 loads the game "_save<game id>.sav", F9 saves a screenshot.
 void HandleSpecialKeys();
 void KeyboardEvents(DispatchFn dispatch);
+// The joystick events of the first and the second joystick (directions and buttons 1-8).
+void JoystickEvents(DispatchFn dispatch);
 void MouseEvents(DispatchFn dispatch);
+
+// What F1 and F5 call; empty hooks do nothing.
+void SetGameInformationHook(void (*show)());
+void SetSaveGameHook(void (*save)(const std::string& file_name));
+// The file F5 saves to and F6 loads from.
+std::string SpecialKeySaveFile();
+// The first "screenshot<n>.png" (n from 100) that does not exist yet, as F9 writes it.
+std::string NextScreenshotName();
 
 // Adds the input functions of game code.
 void RegisterInputFunctions();

@@ -16,6 +16,7 @@
 #include "runtime/instance.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "runtime/window_state.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/value.h"
@@ -118,7 +119,7 @@ void DrawRoomArea(double x1, double y1, double x2, double y2) {
   DrawLayers(room->room, true, x1, y1, x2, y2);
   if (const CSprite* cursor = rt.game->sprites.Get(rt.cursor_sprite)) {
     SetDepth(kCursorDepth);
-    (void)cursor;  // the mouse position arrives with the input handlers
+    DrawCursorSprite(*cursor);
   }
 }
 
@@ -218,13 +219,14 @@ void RegionFromRoom() {
       h = std::max(h, v.yport + v.hport);
     }
   }
-  SetRegionSize(w, h);
+  FitRegionToRoom(w, h);
 }
 
 void RedrawRoom() {
   RuntimeState& rt = Runtime();
   if (!rt.room) return;
   UpdateViews();
+  UpdateViewMouseTable();
   rt.room->SortByDepth();
   SortTiles(rt.room->room.tiles);
   GraphicsContext& g = Graphics();
