@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "extensions/extension_package.h"
+#include "font_render.h"
 #include "png_reader.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
@@ -645,7 +646,10 @@ void Loader::ReadScript(const Obj& o, kv::CScript& r) {
 }
 
 void Loader::ReadFont(const Obj& o, kv::CFont& r) {
-  o.Allow({"name", "family", "size", "bold", "italic", "first", "last", "sprite", "image", "glyphs"});
+  o.Allow({"name", "family", "file", "size", "bold", "italic", "first", "last", "sprite", "image", "glyphs"});
+  const bool prerendered = o.Has("image") || o.Has("glyphs");
+  const json* file = o.Find("file");
+  if (file && prerendered) Fail(o.P("file"), "a font is rendered from 'file' or given by 'image' and 'glyphs', not both");
   r.name = o.Str("family", r.name);
   r.size = o.Int("size", r.size);
   r.bold = o.Bool("bold", r.bold);
@@ -702,6 +706,15 @@ void Loader::ReadFont(const Obj& o, kv::CFont& r) {
       r.glyph_shift[code] = f[4];
       r.glyph_offset[code] = f[5];
     }
+  }
+  // A font that names a family or a font file and brings no glyphs of its own is
+  // rendered here, as the runner renders the fonts that game code adds.
+  if (!prerendered && r.sprite < 0 && (file || o.Has("family"))) {
+    std::vector<uint8_t> bytes;
+    if (file) bytes = ReadFile(ToStr(*file, o.P("file")), o.P("file"), "font file");
+    std::string error;
+    if (!kvpack::RenderFontRecord(r, file ? &bytes : nullptr, &error))
+      Fail(file ? o.P("file") : o.P("family"), "cannot render the font: " + error);
   }
 }
 
