@@ -149,6 +149,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
     return false;
   }
   progress(1, "Reading data");
+  if (opt.settings_read) opt.settings_read(g);
   g.d3dx_name = file.ReadString();
   {
     auto d3dx = file.ReadCompressedBlock();

@@ -14,7 +14,12 @@ struct GameData;
 using ProgressFn = std::function<void(int position, const std::string& text)>;
 
 struct LoadOptions {
-  ProgressFn progress;       // may be empty
+  // Each loading step as it begins, in the order the loading window shows them: 1 "Reading
+  // data", then the sections from 0 to 49. May be empty.
+  ProgressFn progress;
+  // Called once the debug flag and the settings are read, before the library file and the
+  // sections: the moment the loading window is set up. May be empty.
+  std::function<void(const GameData& game)> settings_read;
   std::string temp_folder;   // where the bundled library file is written; empty: not written
 };
 

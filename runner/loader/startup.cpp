@@ -15,9 +15,12 @@
 #include "files/file_functions.h"
 #include "platform/registry_store.h"
 #include "loader/temp_folder.h"
+#include "motionplanning/motion_planning.h"
 #include "platform/event_pump.h"
+#include "platform/forms/load_window.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
+#include "platform/window.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
@@ -90,6 +93,30 @@ bool PrepareGraphics(GameData& game, bool headless, const std::string& caption) 
   MakeGameTextures(game);
   g.device.BeginScene();
   return true;
+}
+
+// The loading window from the game's settings; null when it cannot be shown.
+std::unique_ptr<platform::LoadWindow> OpenLoadingWindow(const GameData& game) {
+  const GameSettings& s = game.settings;
+  auto picture = [](const std::shared_ptr<TBitmap32>& b) {
+    platform::FormPicture p;
+    if (b && !b->Empty()) {
+      p.width = b->Width();
+      p.height = b->Height();
+      p.pixels = b->Pixels();
+    }
+    return p;
+  };
+  platform::LoadWindowSetup setup;
+  setup.image = picture(s.loading_image);
+  setup.transparent = s.transparent_loading_image;
+  setup.alpha = s.loading_alpha;
+  setup.show_bar = s.show_progress_bar;
+  setup.bar_back = picture(s.bar_back_image);
+  setup.bar_front = picture(s.bar_front_image);
+  setup.scale_front = s.scale_progress_bar;
+  setup.show_text = game.debug_mode && s.show_progress_bar;
+  return platform::LoadWindow::Open(setup);
 }
 
 // Saves the used area of the back buffer as the frame of that step.
@@ -180,6 +207,15 @@ int RunGameCommand(const RunOptions& o) {
   std::vector<std::string> messages;
   LoadOptions load;
   load.temp_folder = GlobalTempFolder().Path();
+  // The loading window shows each step from the settings until preparation ends; headless
+  // runs and listings never show it, and without a display it is simply left out.
+  std::unique_ptr<platform::LoadWindow> loading;
+  auto report = [&loading](int position, const std::string& text) {
+    if (loading) loading->Report(position, text);
+  };
+  load.progress = report;
+  if (!o.info && !o.headless)
+    load.settings_read = [&loading](const GameData& g) { loading = OpenLoadingWindow(g); };
   if (!LoadGameFile(file, game, messages, load)) {
     for (const auto& m : messages) platform::ShowMessage(m);
     return 1;
@@ -197,6 +233,7 @@ int RunGameCommand(const RunOptions& o) {
   ss.uninitialised_as_zero = game.settings.uninitialised_as_zero;
   SetMessageBoxHook([](const std::string& text) { platform::ShowMessage(text); });
   RegisterRuntimeTables();
+  RegisterMotionPlanningFunctions();
   InitRuntime(game);
   RuntimeState& rt = Runtime();
   rt.headless = o.headless;
@@ -215,19 +252,26 @@ int RunGameCommand(const RunOptions& o) {
   ops.export_to = [](CDataFile& f, const std::string& path) { return ExportIncludedFileTo(f, path); };
   ops.discard = [](CDataFile& f) { DiscardIncludedFile(f); };
   SetIncludedFiles(&game.included_files, ops);
+  report(50, "Extracting included files");
   for (auto& f : game.included_files) ExportIncludedFile(*f, ctx);
+  report(55, "Preparing extension pacakges");
   struct Step {
+    int position;
+    const char* text;
     bool (*run)(GameData&);
     const char* failure;
   };
   const Step steps[] = {
-      {PrepareConstants, "Failed to define the constants."},
-      {PrepareTriggers, "Failed to prepare triggers."},
-      {PrepareScripts, "Failed to compile the scripts."},
-      {PrepareTimeLines, "Failed to compile the actions in the time lines."},
-      {PrepareObjects, "Failed to compile the actions in the objects."},
+      {60, "Preparing constants", PrepareConstants, "Failed to define the constants."},
+      {61, "Preparing triggers", PrepareTriggers, "Failed to prepare triggers."},
+      {62, "Compiling scripts", PrepareScripts, "Failed to compile the scripts."},
+      {70, "Compiling time line actions", PrepareTimeLines,
+       "Failed to compile the actions in the time lines."},
+      {72, "Compiling object actions", PrepareObjects,
+       "Failed to compile the actions in the objects."},
   };
   for (const Step& step : steps) {
+    report(step.position, step.text);
     if (!step.run(game)) {
       platform::ShowMessage(step.failure);
       return 1;
@@ -243,6 +287,8 @@ int RunGameCommand(const RunOptions& o) {
     }
   }
 
+  report(80, "Preparing sounds");
+  report(90, "Preparing graphics");
   GraphicsGuard graphics_guard;
   if (!PrepareGraphics(game, o.headless, platform::ApplicationTitle())) {
     platform::ShowMessage(
@@ -250,6 +296,15 @@ int RunGameCommand(const RunOptions& o) {
         "minimum requirements and that your drivers are up-to-date. If your graphics card has "
         "little memory, try switching your computer to a lower resolution.");
     return 1;
+  }
+  report(100, "Ready");
+  if (loading) {
+    // Closing the window frees its pictures; the settings' copies are not needed again.
+    loading.reset();
+    game.settings.loading_image.reset();
+    game.settings.bar_back_image.reset();
+    game.settings.bar_front_image.reset();
+    if (Graphics().window) Graphics().window->MakeCurrent();
   }
   InstallDrawHooks();
   LoopHooks& hooks = GameLoopHooks();

@@ -1,6 +1,7 @@
 #include "runtime/prepare.h"
 
 #include "graphics/draw_functions.h"
+#include "graphics/text.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "resources/script.h"
@@ -9,11 +10,14 @@
 #include "datastructs/ds_functions.h"
 #include "files/file_functions.h"
 #include "runtime/builtin_variables.h"
+#include "runtime/collision.h"
 #include "runtime/events.h"
 #include "runtime/game_loop.h"
 #include "runtime/instance.h"
 #include "runtime/input.h"
 #include "runtime/instance_functions.h"
+#include "runtime/movement_functions.h"
+#include "runtime/path_following.h"
 #include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
 #include "script/code.h"
@@ -65,9 +69,13 @@ void RegisterRuntimeTables() {
   RegisterScriptFunctions();
   RegisterGeneralFunctions();
   RegisterInstanceFunctions();
+  RegisterCollisionFunctions();
+  RegisterMovementFunctions();
   RegisterDrawFunctions();
+  RegisterTextFunctions();
   RegisterTileFunctions();
   RegisterInputFunctions();
+  RegisterPathFunctions();
 }
 
 bool PrepareConstants(GameData& game) {
