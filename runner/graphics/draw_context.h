@@ -32,7 +32,7 @@ GraphicsContext& Graphics();
 // What drawing needs of the layers above it: the loaded game (sprites, backgrounds,
 // paths), the calling instance's image index, the room size and the view being drawn.
 struct DrawHooks {
-  const GameData* game = nullptr;
+  GameData* game = nullptr;
   double (*image_index)(CInstanceBase* self) = nullptr;
   void (*room_size)(int32_t* w, int32_t* h) = nullptr;
   // Room position to region pixel through the view being drawn.

@@ -36,7 +36,7 @@ TextState& State() {
 
 // The running game's resource tables. The font functions add, replace and delete fonts,
 // so the table is reached for writing; the game data itself is never const.
-GameData* Game() { return const_cast<GameData*>(GetDrawHooks().game); }
+GameData* Game() { return GetDrawHooks().game; }
 
 const CSprite* FontSprite(const CFont& font) {
   const GameData* g = Game();

@@ -139,6 +139,18 @@ CInstance* CreateInstance(int32_t object, double x, double y) {
   return inst;
 }
 
+void ChangeInstance(CInstance* old, int32_t object, bool perf) {
+  RunningRoom* room = Runtime().room;
+  if (!room) return;
+  if (perf) PerformOn(old, kEvDestroy, 0);
+  CInstance* n = room->AddInstance(object, old->x, old->y);
+  n->CopyFrom(*old);
+  n->SetObject(object);
+  n->destroyed = false;
+  room->MarkDestroyed(old);
+  if (perf) PerformOn(n, kEvCreate, 0);
+}
+
 void DestroyInstance(CInstance* inst) {
   if (!inst || inst->destroyed) return;
   PerformOn(inst, kEvDestroy, 0);
@@ -197,13 +209,7 @@ void RegisterInstanceFunctions() {
       return;
     }
     if (!room) return;
-    if (perf) PerformOn(old, kEvDestroy, 0);
-    CInstance* n = room->AddInstance(obj, old->x, old->y);
-    n->CopyFrom(*old);
-    n->SetObject(obj);
-    n->destroyed = false;
-    room->MarkDestroyed(old);
-    if (perf) PerformOn(n, kEvCreate, 0);
+    ChangeInstance(old, obj, perf);
   }, 2);
   AddFunction("instance_deactivate_all", FN() {
     UNUSED;

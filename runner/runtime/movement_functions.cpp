@@ -109,17 +109,6 @@ int32_t NearestOrFurthest(double x, double y, int32_t obj, bool furthest) {
   return found;
 }
 
-// Changes an instance into another (existing) object, keeping its id.
-void ChangeInstance(RunningRoom& room, CInstance* old, int32_t obj, bool perf) {
-  if (perf) PerformOn(old, kEvDestroy, 0);
-  CInstance* n = room.AddInstance(obj, old->x, old->y);
-  n->CopyFrom(*old);
-  n->SetObject(obj);
-  n->destroyed = false;
-  room.MarkDestroyed(old);
-  if (perf) PerformOn(n, kEvCreate, 0);
-}
-
 // Whether the instance lies wholly outside the region (by its box when it has one, else
 // by its position).
 bool OutsideRegion(const CInstance& i, double left, double top, double width, double height) {
@@ -365,7 +354,7 @@ void RegisterMovementFunctions() {
     const size_t n = room->active.size();
     for (size_t i = 0; i < n && i < room->active.size(); ++i) {
       CInstance* inst = room->active[i].get();
-      if (InstanceMeetsPoint(*inst, x, y, true)) ChangeInstance(*room, inst, obj, perf);
+      if (InstanceMeetsPoint(*inst, x, y, true)) ChangeInstance(inst, obj, perf);
     }
   }, 4);
   AddFunction("instance_deactivate_region", FN() {
