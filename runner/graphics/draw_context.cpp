@@ -2,36 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/path_service.h"
 #include "platform/window.h"
 #include "script/value.h"
 
 namespace kv {
 namespace {
-
-// Game texts are Windows-1252; the window system wants UTF-8.
-std::string CaptionToUtf8(const std::string& s) {
-  static const uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0) cp = k80[c - 0x80];
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 int Round(double v) { return int(RoundHalfEven(v)); }
 
@@ -54,7 +30,7 @@ bool CreateGraphics(bool headless, int width, int height, const std::string& cap
   config.headless = headless;
   config.width = std::max(1, width);
   config.height = std::max(1, height);
-  config.caption = CaptionToUtf8(caption);
+  config.caption = platform::Cp1252ToUtf8(caption);
   config.visible = true;
   config.vsync = vsync;
   g.window = platform::Window::Create(config, error);
@@ -130,7 +106,7 @@ void SetWindowCaption(const std::string& caption) {
   GraphicsContext& g = Graphics();
   if (!g.window || (caption == last && !last.empty())) return;
   last = caption;
-  g.window->SetCaption(CaptionToUtf8(caption));
+  g.window->SetCaption(platform::Cp1252ToUtf8(caption));
 }
 
 }  // namespace kv

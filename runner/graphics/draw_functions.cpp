@@ -15,6 +15,7 @@
 #include "resources/game_data.h"
 #include "resources/path.h"
 #include "resources/sprite.h"
+#include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/value.h"
@@ -24,10 +25,10 @@ namespace {
 
 using Args = RValue*;
 
-double R(const RValue& v) { return v.Real(); }
-int64_t I(const RValue& v) { return RoundHalfEven(v.Real()); }
+constexpr auto R = arg::Real;
+constexpr auto I = arg::Whole;
 int32_t C(const RValue& v) { return int32_t(RoundHalfEven(v.Real())); }
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+using arg::Flag;
 
 const GameData* Game() { return GetDrawHooks().game; }
 

@@ -11,6 +11,7 @@
 #include "resources/font.h"
 #include "resources/game_data.h"
 #include "resources/sprite.h"
+#include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/value.h"
@@ -199,16 +200,26 @@ bool FontFromSystemFont(CFont& font, const std::string& name, int32_t size, bool
   font.italic = italic;
   font.first = std::max(first, 0);
   font.last = std::min(last, 255);
+  if (!RenderFontRecord(font, nullptr, nullptr)) return false;
+  MakeFontTexture(font);
+  return true;
+}
+
+bool RenderFontRecord(CFont& font, const std::vector<uint8_t>* file_data, std::string* error) {
   platform::RasterFontRequest request;
-  request.family = name;
-  request.size = size;
-  request.bold = bold;
-  request.italic = italic;
-  request.first = font.first;
-  request.last = font.last;
+  request.family = font.name;
+  request.file_data = file_data;
+  request.size = font.size;
+  request.bold = font.bold;
+  request.italic = font.italic;
+  request.first = std::max(font.first, 0);
+  request.last = std::min(font.last, 255);
   platform::RasterFont raster;
-  std::string error;
-  if (!platform::RasterizeFont(request, &raster, &error)) return false;
+  std::string ignored;
+  if (!platform::RasterizeFont(request, &raster, error ? error : &ignored)) return false;
+  font.first = request.first;
+  font.last = request.last;
+  if (file_data && font.name.empty()) font.name = raster.used_family;
   for (size_t c = 0; c < 256; ++c) {
     const platform::RasterGlyph& g = raster.glyphs[c];
     font.glyph_x[c] = g.x;
@@ -221,7 +232,6 @@ bool FontFromSystemFont(CFont& font, const std::string& name, int32_t size, bool
   font.bitmap_width = raster.bitmap_width;
   font.bitmap_height = raster.bitmap_height;
   font.bitmap = std::move(raster.bitmap);
-  MakeFontTexture(font);
   return true;
 }
 
@@ -457,10 +467,10 @@ namespace {
 
 using Args = RValue*;
 
-double R(const RValue& v) { return v.Real(); }
-int64_t I(const RValue& v) { return RoundHalfEven(v.Real()); }
+constexpr auto R = arg::Real;
+constexpr auto I = arg::Whole;
 int32_t C(const RValue& v) { return int32_t(RoundHalfEven(v.Real())); }
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+using arg::Flag;
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The text of a drawing argument: a string as it is, a real as its digits (two decimals

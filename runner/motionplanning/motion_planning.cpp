@@ -14,6 +14,7 @@
 #include "runtime/instance.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 
@@ -60,12 +61,9 @@ void WritePath(CPath& path) {
 
 void AddPoint(double x, double y) { g_points.push_back(RPathPoint{x, y, 100}); }
 
-int32_t Int32(const RValue& v) {
-  const int64_t i = RoundHalfEven(v.Real());
-  return i < INT32_MIN ? INT32_MIN : i > INT32_MAX ? INT32_MAX : int32_t(i);
-}
-int64_t Whole(const RValue& v) { return RoundHalfEven(v.Real()); }
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+using arg::Flag;
+using arg::Int32;
+using arg::Whole;
 CInstance* Inst(CInstanceBase* b) { return static_cast<CInstance*>(b); }
 
 // The path named by a script argument; reports the error when it does not exist.

@@ -26,15 +26,16 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// Code points of 0x80..0x9F in Windows-1252; 0 marks the five undefined bytes, which map
+// to the C1 control of the same value.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 }  // namespace
 
 std::string Cp1252ToUtf8(const std::string& s) {
-  // Code points of 0x80..0x9F in Windows-1252; 0 marks the five undefined bytes,
-  // which map to the C1 control of the same value.
-  static const char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
@@ -52,6 +53,57 @@ std::string Cp1252ToUtf8(const std::string& s) {
       out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
       out.push_back(char(0x80 | (cp & 0x3F)));
     }
+  }
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view text) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(char(c));
+      ++i;
+      continue;
+    }
+    uint32_t cp = 0;
+    size_t len = 0;
+    if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {  // not UTF-8 after all: keep the byte
+      out.push_back(char(c));
+      ++i;
+      continue;
+    }
+    i += len;
+    char b = '?';
+    if (cp >= 0xA0 && cp <= 0xFF) {
+      b = char(cp);
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      b = char(cp);  // the five bytes Windows-1252 leaves undefined
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (kHigh[k] == cp) b = char(0x80 + k);
+    }
+    out.push_back(b);
   }
   return out;
 }

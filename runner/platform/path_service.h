@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kv::platform {
 
@@ -24,6 +25,9 @@ bool CreateDirectories(const std::string& linux_path);
 
 // Windows-1252 bytes to UTF-8 (at the edge of the platform: file names, captions).
 std::string Cp1252ToUtf8(const std::string& s);
+// UTF-8 back to Windows-1252: undoes Cp1252ToUtf8 exactly; characters Windows-1252 lacks
+// become '?', and bytes that are not UTF-8 are kept as they are.
+std::string Utf8ToCp1252(std::string_view s);
 
 // The folder of the running executable (through /proc/self/exe) and its full path.
 std::string ExecutablePath();

@@ -16,61 +16,6 @@ namespace {
 // Long enough to ride out another runner's burst of writes; each write is tiny.
 constexpr int kBusyTimeoutMs = 15000;
 
-// Keys, names and strings of game code are Windows-1252 bytes; the database holds them
-// as UTF-8 so that it reads well in any SQLite tool. This undoes Cp1252ToUtf8 exactly.
-std::string Utf8ToCp1252(const char* s, size_t n) {
-  static const char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(char(c));
-      ++i;
-      continue;
-    }
-    uint32_t cp = 0;
-    size_t len = 0;
-    if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {  // not UTF-8 after all: keep the byte
-      out.push_back(char(c));
-      ++i;
-      continue;
-    }
-    i += len;
-    char b = '?';
-    if (cp >= 0xA0 && cp <= 0xFF) {
-      b = char(cp);
-    } else if (cp >= 0x80 && cp < 0xA0) {
-      b = char(cp);  // the five bytes Windows-1252 leaves undefined
-    } else {
-      for (int k = 0; k < 32; ++k)
-        if (kHigh[k] == cp) b = char(0x80 + k);
-    }
-    out.push_back(b);
-  }
-  return out;
-}
-
 // RAII for one prepared statement.
 class Statement {
  public:
@@ -321,7 +266,7 @@ bool RegistryStore::Read(RegistryRoot root, const std::string& key, const std::s
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
       int len = sqlite3_column_bytes(s, 1);
       out.kind = RegistryValue::kString;
-      out.text = t ? Utf8ToCp1252(t, size_t(len)) : std::string();
+      out.text = t ? Utf8ToCp1252(std::string_view(t, size_t(len))) : std::string();
       return true;
     }
     case RegistryValue::kReal:

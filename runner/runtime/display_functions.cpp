@@ -5,10 +5,12 @@
 #include <string>
 
 #include "graphics/draw_context.h"
+#include "platform/path_service.h"
 #include "platform/window.h"
 #include "runtime/game_loop.h"
 #include "runtime/runtime_state.h"
 #include "runtime/window_state.h"
+#include "script/arguments.h"
 #include "script/function_table.h"
 #include "script/value.h"
 
@@ -18,7 +20,7 @@ namespace {
 #define DISPLAY_FN [](CInstanceBase*, CInstanceBase*, int32_t, RValue & r, RValue * a)
 
 int Int(const RValue& v) { return int(std::clamp<int64_t>(RoundHalfEven(v.Real()), INT32_MIN / 2, INT32_MAX / 2)); }
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+using arg::Flag;
 
 platform::Window* GameWindow() { return Graphics().window.get(); }
 
@@ -39,38 +41,6 @@ bool RequestDisplayMode(int width, int height, int frequency, int bits) {
 
 void ResetDevice() {
   if (Graphics().device.HasDevice()) Graphics().device.Reset();
-}
-
-// Game texts are Windows-1252; the window reports its caption in UTF-8.
-std::string Utf8ToCp1252(const std::string& s) {
-  static const uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) cp = c & (0x3F >> extra);
-    ++i;
-    for (int k = 0; k < extra && i < s.size() && (s[i] & 0xC0) == 0x80; ++k, ++i)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (cp >= 0xA0 && cp < 0x100) {
-      out += char(cp);
-      continue;
-    }
-    if (cp < 0x80) {
-      out += char(cp);
-      continue;
-    }
-    char mapped = '?';
-    for (int k = 0; k < 32; ++k)
-      if (k80[k] == cp) mapped = char(0x80 + k);
-    out += mapped;
-  }
-  return out;
 }
 
 // The cursor at a screen position.
@@ -160,7 +130,7 @@ void RegisterWindowState() {
   AddFunction("window_set_caption", DISPLAY_FN { (void)r; SetWindowCaption(a[0].String()); }, 1);
   AddFunction("window_get_caption", DISPLAY_FN {
     (void)a;
-    r.SetString(GameWindow() ? Utf8ToCp1252(GameWindow()->Caption()) : std::string());
+    r.SetString(GameWindow() ? platform::Utf8ToCp1252(GameWindow()->Caption()) : std::string());
   }, 0);
   AddFunction("window_set_cursor", DISPLAY_FN { (void)r; SetWindowCursor(Int(a[0])); }, 1);
   AddFunction("window_get_cursor", DISPLAY_FN { (void)a; r.SetReal(WindowCursor()); }, 0);

@@ -17,6 +17,7 @@
 #include "runtime/instance_functions.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 
@@ -28,12 +29,9 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 // What distance_to_object gives for nothing to compare with.
 constexpr double kFarAway = 1000000;
 
-int32_t Int32(const RValue& v) {
-  const int64_t i = RoundHalfEven(v.Real());
-  return i < INT32_MIN ? INT32_MIN : i > INT32_MAX ? INT32_MAX : int32_t(i);
-}
-int64_t Whole(const RValue& v) { return RoundHalfEven(v.Real()); }
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+using arg::Flag;
+using arg::Int32;
+using arg::Whole;
 CInstance* Inst(CInstanceBase* b) { return static_cast<CInstance*>(b); }
 
 bool Free(CInstance& inst, double x, double y, bool all) {

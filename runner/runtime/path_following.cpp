@@ -10,6 +10,7 @@
 #include "resources/path.h"
 #include "runtime/instance.h"
 #include "runtime/runtime_state.h"
+#include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/value.h"
@@ -130,11 +131,9 @@ bool PathStep(CInstance& inst) {
 
 namespace {
 
-int64_t I(const RValue& v) { return RoundHalfEven(v.Real()); }
-int32_t I32(const RValue& v) {
-  return int32_t(std::clamp<int64_t>(RoundHalfEven(v.Real()), INT32_MIN, INT32_MAX));
-}
-bool Flag(const RValue& v) { return v.Real() >= 0.5; }
+constexpr auto I = arg::Whole;
+constexpr auto I32 = arg::Int32;
+using arg::Flag;
 
 ResourceTable<CPath>* Paths() {
   GameData* g = Runtime().game;

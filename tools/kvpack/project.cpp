@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "extensions/extension_package.h"
-#include "font_render.h"
+#include "graphics/text.h"
 #include "png_reader.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
@@ -713,7 +713,7 @@ void Loader::ReadFont(const Obj& o, kv::CFont& r) {
     std::vector<uint8_t> bytes;
     if (file) bytes = ReadFile(ToStr(*file, o.P("file")), o.P("file"), "font file");
     std::string error;
-    if (!kvpack::RenderFontRecord(r, file ? &bytes : nullptr, &error))
+    if (!kv::RenderFontRecord(r, file ? &bytes : nullptr, &error))
       Fail(file ? o.P("file") : o.P("family"), "cannot render the font: " + error);
   }
 }
