@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -138,5 +139,21 @@ inline RunResult RunGame(const kv::GameData& game, int steps, const std::string&
   std::system(("rm -rf " + dir).c_str());
   return r;
 }
+
+// Scripted input (kvrun --input) in a temporary file that lives as long as the object.
+struct InputFile {
+  explicit InputFile(const std::string& text) {
+    char tmpl[] = "/tmp/kvinputXXXXXX";
+    int fd = mkstemp(tmpl);
+    path = tmpl;
+    close(fd);
+    std::ofstream(path) << text;
+  }
+  ~InputFile() { std::remove(path.c_str()); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::string Arg() const { return "--input " + path; }
+  std::string path;
+};
 
 }  // namespace kvtest

@@ -13,19 +13,7 @@ using kvtest::RunGame;
 
 enum { kCreate = 0, kStep = 3, kKeyboard = 5, kMouse = 6, kOther = 7, kKeyPress = 9, kKeyRelease = 10 };
 
-// Writes scripted input to a file that lives as long as the object.
-struct InputFile {
-  explicit InputFile(const std::string& text) {
-    char tmpl[] = "/tmp/kvinputXXXXXX";
-    int fd = mkstemp(tmpl);
-    path = tmpl;
-    close(fd);
-    std::ofstream(path) << text;
-  }
-  ~InputFile() { std::remove(path.c_str()); }
-  std::string Arg() const { return "--input " + path; }
-  std::string path;
-};
+using kvtest::InputFile;
 
 // One object that logs, per step, the keyboard events of one key and of "no key" /
 // "any key", then the key's state as the functions see it.

@@ -20,18 +20,7 @@ using kvtest::RunGame;
 
 enum { kCreate = 0, kStep = 3, kMouse = 6 };
 
-struct InputFile {
-  explicit InputFile(const std::string& text) {
-    char tmpl[] = "/tmp/kvinputXXXXXX";
-    int fd = mkstemp(tmpl);
-    path = tmpl;
-    close(fd);
-    std::ofstream(path) << text;
-  }
-  ~InputFile() { std::remove(path.c_str()); }
-  std::string Arg() const { return "--input " + path; }
-  std::string path;
-};
+using kvtest::InputFile;
 
 // A game of one room (w x h) with one object whose step event runs `step` and whose create
 // event runs `create`.

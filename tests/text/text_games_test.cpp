@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game_builder.h"
+#include "screenshots.h"
 #include "graphics/bitmap.h"
 #include "graphics/image_files.h"
 #include "graphics/text.h"
@@ -70,58 +71,17 @@ int32_t AddDigitSprite(GameBuilder& b, const std::string& name) {
   return int32_t(b.game.sprites.Count() - 1);
 }
 
-struct Shot {
-  kv::TBitmap32 image;
-  kvtest::RunResult run;
-  bool ok = false;
-};
+using kvtest::Shot;
 
 Shot Screenshot(const kv::GameData& game, int step, const std::string& name) {
-  std::filesystem::create_directories(kOutDir);
-  const std::string file = kOutDir + "/" + name + ".png";
-  std::filesystem::remove(file);
-  Shot s;
-  s.run = RunGame(game, step, "--screenshot " + std::to_string(step) + ":" + file);
-  s.ok = kv::LoadImageFile(file, &s.image);
-  return s;
+  return kvtest::Screenshot(game, step, kOutDir, name);
 }
 
-// Compares with tests/text/golden/<name>.png under a per-channel tolerance. With
-// KV_UPDATE_GOLDEN=1 the golden picture is written instead (look at it before keeping it).
+// Compares with the golden picture <name>.png of this folder.
 ::testing::AssertionResult MatchesGolden(const kv::TBitmap32& actual, const std::string& name,
                                          int tolerance = 3) {
-  const std::string golden = std::string(KV_TEST_DATA_DIR) + "/golden/" + name + ".png";
-  const char* update = std::getenv("KV_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    std::filesystem::create_directories(std::string(KV_TEST_DATA_DIR) + "/golden");
-    if (!kv::SavePng(actual, golden)) return ::testing::AssertionFailure() << "cannot write " << golden;
-    return ::testing::AssertionSuccess();
-  }
-  kv::TBitmap32 expected;
-  if (!kv::LoadImageFile(golden, &expected))
-    return ::testing::AssertionFailure() << "no golden picture " << golden;
-  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
-    return ::testing::AssertionFailure() << "size " << actual.Width() << "x" << actual.Height()
-                                         << ", golden " << expected.Width() << "x" << expected.Height();
-  int bad = 0, fx = -1, fy = -1;
-  for (int y = 0; y < actual.Height(); ++y)
-    for (int x = 0; x < actual.Width(); ++x) {
-      const uint32_t a = actual.Pixel(x, y), e = expected.Pixel(x, y);
-      for (int sh = 0; sh < 32; sh += 8)
-        if (std::abs(int((a >> sh) & 255) - int((e >> sh) & 255)) > tolerance) {
-          if (bad++ == 0) {
-            fx = x;
-            fy = y;
-          }
-          break;
-        }
-    }
-  if (bad == 0) return ::testing::AssertionSuccess();
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "first at %d,%d: %08X vs golden %08X", fx, fy, actual.Pixel(fx, fy),
-                expected.Pixel(fx, fy));
-  return ::testing::AssertionFailure() << bad << " pixels differ from " << golden << " (" << buf
-                                       << "); actual picture in " << kOutDir;
+  return kvtest::MatchesGolden(actual, std::string(KV_TEST_DATA_DIR) + "/golden", kOutDir, name,
+                               tolerance);
 }
 
 uint32_t Rgb(const kv::TBitmap32& img, int x, int y) { return img.Pixel(x, y) & 0xFFFFFFu; }
