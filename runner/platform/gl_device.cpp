@@ -24,7 +24,9 @@ static_assert(sizeof(BatchVertex) == 32);
 
 constexpr int kAtlasSize = 2048;
 constexpr int kAtlasMaxSide = 512;       // larger images get a page of their own
-constexpr size_t kMaxBatchVertices = 6 * 16384;
+// Triangle batches are indexed with 16-bit indices; the limit is a multiple of 6 so that
+// long primitives split into whole triangles.
+constexpr size_t kMaxBatchVertices = 65532;
 
 enum Class { kPoints = 0, kLines = 1, kTriangles = 2 };
 
@@ -227,12 +229,15 @@ struct GlDevice::Impl {
 
   Program programs[kVariants];
   int program = -1;  // the variant in use
-  GLuint vao = 0, vbo = 0;
-  size_t vbo_capacity = 0;
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  size_t vbo_capacity = 0, ibo_capacity = 0;
   GLuint samplers[2] = {0, 0};  // nearest, linear
   GLuint bb_fbo = 0, bb_depth = 0, bb_tex = 0;
 
   std::vector<BatchVertex> verts;
+  // Triangle batches draw by index: a quad is four vertices and six indices, which saves
+  // the rasteriser a third of its vertex work.
+  std::vector<uint16_t> indices;
   int batch_cls = -1;
   int batch_page = -1;
   int bound_page = -1;
@@ -261,6 +266,7 @@ struct GlDevice::Impl {
     if (bb_depth) glDeleteRenderbuffers(1, &bb_depth);
     if (samplers[0]) glDeleteSamplers(2, samplers);
     if (vbo) glDeleteBuffers(1, &vbo);
+    if (ibo) glDeleteBuffers(1, &ibo);
     if (vao) glDeleteVertexArrays(1, &vao);
     for (Program& p : programs)
       if (p.id) glDeleteProgram(p.id);
@@ -352,6 +358,8 @@ std::unique_ptr<GlDevice> GlDevice::Create(std::string* error) {
   glBindVertexArray(m.vao);
   glGenBuffers(1, &m.vbo);
   glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  glGenBuffers(1, &m.ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);  // part of the vertex array's state
   const GLsizei stride = sizeof(BatchVertex);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(BatchVertex, x));
@@ -392,6 +400,7 @@ std::unique_ptr<GlDevice> GlDevice::Create(std::string* error) {
   glGenFramebuffers(1, &m.bb_fbo);
   glGenRenderbuffers(1, &m.bb_depth);
   m.verts.reserve(kMaxBatchVertices);
+  m.indices.reserve(kMaxBatchVertices * 3 / 2);
   if (!d->SetBackBufferSize(640, 480)) {
     if (error) *error = "cannot create the offscreen back buffer";
     return nullptr;
@@ -746,6 +755,7 @@ void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n) {
   // Very long primitives are sent in pieces that each fit one batch.
   const int chunk = int(kMaxBatchVertices) / 6 * 6;
   auto put = [&](const GlVertex& s) {
+    if (cls == kTriangles) m.indices.push_back(uint16_t(m.verts.size()));
     m.verts.push_back({s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh});
   };
   auto reserve = [&](int count) { BeginVertices(cls, page, std::min(count, chunk)); };
@@ -802,16 +812,26 @@ void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {
     rw = uint16_t(e.r.w);
     rh = uint16_t(e.r.h);
   }
-  BeginVertices(kTriangles, page, 6);
-  // A fan of two triangles (0 1 2, 0 2 3), as the fixed-function quad draws it.
-  static constexpr int kOrder[6] = {0, 1, 2, 0, 2, 3};
+  BeginVertices(kTriangles, page, 4);
   const size_t base = m.verts.size();
-  m.verts.resize(base + 6);
+  m.verts.resize(base + 4);
   BatchVertex* out = m.verts.data() + base;
-  for (int i = 0; i < 6; ++i) {
-    const GlVertex& s = v[kOrder[i]];
+  for (int i = 0; i < 4; ++i) {
+    const GlVertex& s = v[i];
     out[i] = {s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh};
   }
+  // A fan of two triangles (0 1 2, 0 2 3), as the fixed-function quad draws it; corner 0
+  // leads both, so flat shading takes its colour.
+  const size_t ib = m.indices.size();
+  m.indices.resize(ib + 6);
+  uint16_t* idx = m.indices.data() + ib;
+  const uint16_t b = uint16_t(base);
+  idx[0] = b;
+  idx[1] = uint16_t(b + 1);
+  idx[2] = uint16_t(b + 2);
+  idx[3] = b;
+  idx[4] = uint16_t(b + 2);
+  idx[5] = uint16_t(b + 3);
 }
 
 void GlDevice::ApplyUniforms() {
@@ -853,6 +873,7 @@ void GlDevice::Flush() {
   if (m.uniforms_dirty) ApplyUniforms();
   if (m.program < 0) {
     m.verts.clear();
+    m.indices.clear();
     m.batch_cls = -1;
     m.batch_page = -1;
     return;
@@ -879,13 +900,20 @@ void GlDevice::Flush() {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vbo_capacity), nullptr, GL_STREAM_DRAW);
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m.verts.data());
-  const GLenum mode = m.batch_cls == kPoints ? GL_POINTS
-                      : m.batch_cls == kLines ? GL_LINES
-                                              : GL_TRIANGLES;
-  glDrawArrays(mode, 0, GLsizei(m.verts.size()));
+  if (m.batch_cls == kTriangles) {
+    const size_t ibytes = m.indices.size() * sizeof(uint16_t);
+    if (ibytes > m.ibo_capacity)
+      m.ibo_capacity = std::max(ibytes, kMaxBatchVertices * 3 / 2 * sizeof(uint16_t) / 4);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.ibo_capacity), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(ibytes), m.indices.data());
+    glDrawElements(GL_TRIANGLES, GLsizei(m.indices.size()), GL_UNSIGNED_SHORT, nullptr);
+  } else {
+    glDrawArrays(m.batch_cls == kPoints ? GL_POINTS : GL_LINES, 0, GLsizei(m.verts.size()));
+  }
   stats_.draw_calls++;
   stats_.vertices += m.verts.size();
   m.verts.clear();
+  m.indices.clear();
   m.batch_cls = -1;
   m.batch_page = -1;
 }
