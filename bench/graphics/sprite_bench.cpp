@@ -2,7 +2,7 @@
 // N 32x32 alpha-blended sprites, once all of one texture and once of 8 textures mixed
 // (each sprite its own texture id in turn).
 //
-//   kv_sprite_bench [--frames N] [--default-heap]
+//   kv_sprite_bench [--frames N] [--wall] [--linear] [--default-heap]
 //
 // --default-heap puts glibc's heap thresholds back to their defaults after the device
 // has tuned them, to measure what the tuning is worth.
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     tex[k] = device.CreateImageTexture(bench::kSprite, bench::kSprite, px.data());
   }
   const int frames = bench::FramesArg(argc, argv);
-  // --nearest draws with texture interpolation off (the game setting's other value).
-  const bool nearest = bench::HasArg(argc, argv, "--nearest");
-  device.SetInterpolation(!nearest);
+  // Texture interpolation is off, as the game setting is by default (and as SDL's renderer
+  // scales by default); --linear turns it on.
+  device.SetInterpolation(bench::HasArg(argc, argv, "--linear"));
   bench::g_wall_clock = bench::HasArg(argc, argv, "--wall");
   const int fixed_n = bench::IntArg(argc, argv, "--n", -1);
   kv::TBitmap32 probe;
