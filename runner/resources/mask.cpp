@@ -70,6 +70,28 @@ void TMask::SetSize(int32_t w, int32_t h) {
   bits.assign(size_t(width) * size_t(height), 0);
 }
 
+void TMask::Pack() {
+  words_per_row = (width + 63) / 64;
+  packed.assign(size_t(words_per_row) * size_t(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bits.data() + size_t(y) * size_t(width);
+    uint64_t* out = packed.data() + size_t(y) * size_t(words_per_row);
+    for (int32_t x = 0; x < width; ++x)
+      if (row[x]) out[x >> 6] |= uint64_t(1) << (x & 63);
+  }
+}
+
+uint64_t TMask::Row64(int64_t y, int64_t x) const {
+  if (x >= width || x <= -64) return 0;
+  const uint64_t* row = packed.data() + size_t(y) * size_t(words_per_row);
+  const int64_t w = x >= 0 ? x / 64 : -((-x + 63) / 64);  // floor(x / 64)
+  const int s = int(x - w * 64);
+  auto word = [&](int64_t i) -> uint64_t { return i >= 0 && i < words_per_row ? row[i] : 0; };
+  uint64_t v = word(w) >> s;
+  if (s) v |= word(w + 1) << (64 - s);
+  return v;
+}
+
 bool TMask::Read(CStream& s) {
   *this = TMask{};
   if (s.ReadInteger() != kMaskVersion) return false;

@@ -37,6 +37,19 @@ class TMask {
   }
   void SetSize(int32_t w, int32_t h);  // all bits cleared
 
+  // The bits packed 64 to a word, row by row, for word-wide scans. Pack() builds them from
+  // bits (call it again after changing bits); until then scans go pixel by pixel.
+  std::vector<uint64_t> packed;
+  int32_t words_per_row = 0;
+  void Pack();
+  bool IsPacked() const {
+    return width > 0 && height > 0 && words_per_row == (width + 63) / 64 &&
+           packed.size() == size_t(words_per_row) * size_t(height);
+  }
+  // 64 bits of packed row y (0 <= y < height) from column x on: bit k is column x + k;
+  // columns outside the mask read as 0.
+  uint64_t Row64(int64_t y, int64_t x) const;
+
   // The mask record: false (and the mask left empty) on a wrong version; a negative size
   // or bits beyond the data throw ReadError.
   bool Read(CStream& s);

@@ -38,7 +38,7 @@ bool CSprite::Read(CStream& s) {
     for (TMask& mask : masks)
       if (!mask.Read(s)) return false;
   }
-  ComputeBoundingBox();
+  FinishMasks();
   return true;
 }
 
@@ -57,6 +57,11 @@ void CSprite::BuildMasks(bool separate, int32_t box_kind, const RBox& manual_box
         MergeMask(masks[0], BuildMask(&images[i], shape, tolerance, box_kind, manual_box), shape);
     }
   }
+  FinishMasks();
+}
+
+void CSprite::FinishMasks() {
+  for (TMask& m : masks) m.Pack();
   ComputeBoundingBox();
 }
 
@@ -98,6 +103,24 @@ bool CSprite::CollisionSprites(const CSprite& a, int64_t image_a, const RBox& bo
   const int64_t l = std::max(box_a.left, box_b.left), r = std::min(box_a.right, box_b.right);
   const int64_t t = std::max(box_a.top, box_b.top), btm = std::min(box_a.bottom, box_b.bottom);
   if (l > r || t > btm) return false;
+  auto plain = [](const RMaskPlacement& at) {
+    return at.angle == 0.0 && at.xscale == 1.0 && at.yscale == 1.0;
+  };
+  if (plain(at_a) && plain(at_b) && ma->IsPacked() && mb->IsPacked()) {
+    // Both masks lie unscaled and unturned: compare 64 columns at a time.
+    const int64_t dxa = int64_t(a.x_origin) - at_a.x, dya = int64_t(a.y_origin) - at_a.y;
+    const int64_t dxb = int64_t(b.x_origin) - at_b.x, dyb = int64_t(b.y_origin) - at_b.y;
+    for (int64_t y = t; y <= btm; ++y) {
+      const int64_t ya = y + dya, yb = y + dyb;
+      if (ya < 0 || yb < 0 || ya >= ma->height || yb >= mb->height) continue;
+      for (int64_t x = l; x <= r; x += 64) {
+        uint64_t both = ma->Row64(ya, x + dxa) & mb->Row64(yb, x + dxb);
+        if (r - x < 63) both &= (uint64_t(1) << (r - x + 1)) - 1;
+        if (both) return true;
+      }
+    }
+    return false;
+  }
   const MaskMapper map_a(*ma, at_a, a.x_origin, a.y_origin);
   const MaskMapper map_b(*mb, at_b, b.x_origin, b.y_origin);
   for (int64_t x = l; x <= r; ++x)

@@ -32,6 +32,9 @@ class CSprite {
   // Rebuilds every mask from the images and then the bounding box.
   void BuildMasks(bool separate, int32_t box_kind, const RBox& manual_box, int32_t shape,
                   int32_t tolerance);
+  // Packs every mask for word-wide scans and computes the bounding box: for masks read or
+  // built anew.
+  void FinishMasks();
   // The box that follows from the masks: (0, 0, 0, 0) without images, the box of mask 0
   // without separate masks, else the union of all masks' boxes.
   void ComputeBoundingBox();

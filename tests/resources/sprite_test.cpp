@@ -2,6 +2,7 @@
 // bounding box, and the point and sprite-against-sprite tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <utility>
@@ -389,6 +390,53 @@ TEST(SpriteCollision, SpriteAgainstSprite) {
   const CSprite none;
   EXPECT_FALSE(CSprite::CollisionSprites(none, 0, RBox{0, 0, 100, 100}, {}, b, 0,
                                          RBox{0, 0, 100, 100}, {}));
+}
+
+// Unscaled, unturned masks are compared a word at a time; the answer must be the pixel
+// scan's for masks wider than a word, at every offset between them (including offsets that
+// are not multiples of 64 and boxes reaching past the masks).
+TEST(SpriteCollision, WordScanAgreesWithThePixelScan) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  auto random_sprite = [&](int w, int h, int xo, int yo, int density) {
+    CSprite s;
+    s.x_origin = xo;
+    s.y_origin = yo;
+    TBitmap32 img(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.SetPixel(x, y, int(next() % 100) < density ? 0xFF000000u : 0);
+    s.images.push_back(img);
+    s.BuildMasks(false, kv::kBoxFullImage, {}, kv::kMaskPrecise, 0);
+    return s;
+  };
+  int hits = 0, misses = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int wa = 1 + int(next() % 150), ha = 1 + int(next() % 6);
+    const int wb = 1 + int(next() % 150), hb = 1 + int(next() % 6);
+    const CSprite a = random_sprite(wa, ha, int(next() % 20), 0, 6);
+    const CSprite b = random_sprite(wb, hb, 0, int(next() % 3), 6);
+    const RMaskPlacement at_a{int(next() % 120) - 60, int(next() % 6), 1, 1, 0};
+    const RMaskPlacement at_b{int(next() % 120) - 60, int(next() % 6), 1, 1, 0};
+    const RBox box_a{at_a.x - a.x_origin, at_a.y - a.y_origin, at_a.x - a.x_origin + wa - 1,
+                     at_a.y - a.y_origin + ha - 1};
+    const RBox box_b{at_b.x - b.x_origin, at_b.y - b.y_origin, at_b.x - b.x_origin + wb - 1,
+                     at_b.y - b.y_origin + hb - 1};
+    bool expected = false;
+    for (int y = std::max(box_a.top, box_b.top); y <= std::min(box_a.bottom, box_b.bottom); ++y)
+      for (int x = std::max(box_a.left, box_b.left); x <= std::min(box_a.right, box_b.right); ++x)
+        expected = expected || (a.masks[0].Bit(x - at_a.x + a.x_origin, y - at_a.y + a.y_origin) &&
+                                b.masks[0].Bit(x - at_b.x + b.x_origin, y - at_b.y + b.y_origin));
+    ASSERT_TRUE(a.masks[0].IsPacked() && b.masks[0].IsPacked());
+    ASSERT_EQ(CSprite::CollisionSprites(a, 0, box_a, at_a, b, 0, box_b, at_b), expected)
+        << "round " << round;
+    (expected ? hits : misses)++;
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(hits, 30);
+  EXPECT_GT(misses, 30);
 }
 
 }  // namespace
