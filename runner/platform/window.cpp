@@ -239,6 +239,11 @@ void Window::SetVisible(bool visible) {
 
 bool Window::Visible() const { return impl_->visible; }
 
+bool Window::Active() const {
+  if (impl_->headless || !impl_->window) return true;
+  return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 void Window::SetBorderStyle(BorderStyle style) {
   if (!impl_->window) return;
   SDL_SetWindowBordered(impl_->window, style == BorderStyle::None ? SDL_FALSE : SDL_TRUE);

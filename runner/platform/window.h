@@ -57,6 +57,9 @@ class Window {
   std::string Caption() const;
   void SetVisible(bool visible);
   bool Visible() const;
+  // Whether the window is the active one (has the keyboard focus); a headless window
+  // always is.
+  bool Active() const;
   void SetBorderStyle(BorderStyle style);
   // Full screen is a borderless window over the whole desktop (the desktop mode stays).
   void SetFullscreenDesktop(bool on);

@@ -420,4 +420,9 @@ void RefreshScreen() {
 
 void ResetWindowState() { W() = State{}; }
 
+bool GameWindowActive() {
+  const platform::Window* w = GameWindow();
+  return !w || w->Active();
+}
+
 }  // namespace kv

@@ -62,6 +62,8 @@ void UpdateViewMouseTable();
 // Applies the window settings of the game once the window exists: border, icons, sizing,
 // stay on top, colour, full screen, the cursor, and the region scale.
 void AttachGameWindow(const GameSettings& settings);
+// Whether the game window is the active window (true without a window and when headless).
+bool GameWindowActive();
 
 void SaveWindowState();
 void ApplyWindowState();
