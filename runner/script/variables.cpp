@@ -1,5 +1,6 @@
 #include "script/variables.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "loader/stream.h"
@@ -13,15 +14,26 @@ namespace kv {
 RVariable& CVariableList::Append(int32_t id) {
   vars_.emplace_back();
   vars_.back().id = id;
-  uint32_t k = Key(id);
-  if (k != kNoKey) {
-    if (k >= index_.size()) {
-      size_t n = index_.size() < 8 ? 8 : index_.size();
-      while (n <= k) n *= 2;
-      index_.resize(n, -1);
-    }
-    index_[k] = int32_t(vars_.size() - 1);
+  const uint32_t k = Key(id);
+  if (k == kNoKey || size_t(k) >= std::max(kIndexFloor, 16 * (vars_.size() + 8))) {
+    ++unindexed_;
+    return vars_.back();
   }
+  if (k >= index_.size()) {
+    const size_t old = index_.size();
+    size_t n = old < 8 ? 8 : old;
+    while (n <= k) n *= 2;
+    index_.resize(n, -1);
+    // Variables searched so far may now fall inside the index.
+    for (size_t i = 0; unindexed_ && i + 1 < vars_.size(); ++i) {
+      const uint32_t kk = Key(vars_[i].id);
+      if (kk != kNoKey && kk >= old && kk < n) {
+        index_[kk] = int32_t(i);
+        --unindexed_;
+      }
+    }
+  }
+  index_[k] = int32_t(vars_.size() - 1);
   return vars_.back();
 }
 
@@ -46,6 +58,7 @@ bool CVariableList::Read(int32_t id, int64_t index, RValue& out) const {
 void CVariableList::Assign(const CVariableList& other) {
   vars_ = other.vars_;
   index_ = other.index_;
+  unindexed_ = other.unindexed_;
 }
 
 void SaveValue(CStream& s, const RValue& v) {

@@ -85,8 +85,7 @@ class CVariableList {
       int32_t p = index_[k];
       return p >= 0 ? &vars_[size_t(p)] : nullptr;
     }
-    if (k != kNoKey) return nullptr;
-    return FindSlow(id);
+    return unindexed_ ? FindSlow(id) : nullptr;
   }
   const RVariable* FindVariable(int32_t id) const {
     return const_cast<CVariableList*>(this)->FindVariable(id);
@@ -113,6 +112,7 @@ class CVariableList {
   void Clear() {
     vars_.clear();
     index_.clear();
+    unindexed_ = 0;
   }
 
   // Saved form: Integer 440, count, then per variable id, value, rows.
@@ -124,8 +124,10 @@ class CVariableList {
   static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
   // Game variable ids (from 100000) index the list directly; the index only grows as far
   // as the ids an instance actually uses, so thousands of instances with a few variables
-  // each keep their indexes small and in cache. Built-in ids only occur in lists through
-  // saved data and are searched.
+  // each keep their indexes small and in cache. An id far beyond what the list's size
+  // warrants (only damaged saved data makes those) is searched instead, so that such ids
+  // cannot make every list huge; so are built-in ids, which also only come from saved data.
+  static constexpr size_t kIndexFloor = 4096;
   static uint32_t Key(int32_t id) {
     if (id >= kFirstGameVariableId) {
       uint32_t k = uint32_t(id - kFirstGameVariableId);
@@ -138,6 +140,7 @@ class CVariableList {
 
   std::vector<RVariable> vars_;
   std::vector<int32_t> index_;  // key -> position in vars_, -1 when absent
+  size_t unindexed_ = 0;        // variables only FindSlow finds
 };
 
 void SaveValue(CStream& s, const RValue& v);

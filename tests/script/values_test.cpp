@@ -214,6 +214,34 @@ TEST(VariableList, OrderIndexAndSavedForm) {
   EXPECT_EQ(back.Count(), 0u);
 }
 
+// Ids far beyond the list's size are searched rather than indexed (a damaged saved game
+// must not make every list millions of entries long); once the list grows enough for the
+// index to reach them they are indexed like the rest. Every lookup answers the same.
+TEST(VariableList, FarIdsAreFoundBeforeAndAfterTheIndexReachesThem) {
+  CVariableList list;
+  const int32_t far = 100000 + 20000000, middle = 100000 + 6000;
+  list.Set(far, 0, RValue(1.0));
+  list.Set(middle, 0, RValue(2.0));
+  list.Set(3, 0, RValue(3.0));
+  auto check = [&](int added) {
+    EXPECT_EQ(list.Get(far, 0)->Real(), 1) << added;
+    EXPECT_EQ(list.Get(middle, 0)->Real(), 2) << added;
+    EXPECT_EQ(list.Get(3, 0)->Real(), 3) << added;
+    EXPECT_EQ(list.Get(middle + 1, 0), nullptr) << added;
+    EXPECT_EQ(list.Get(far + 1, 0), nullptr) << added;
+    for (int i = 0; i < added; ++i) EXPECT_EQ(list.Get(100000 + i * 2, 0)->Real(), i) << i;
+  };
+  check(0);
+  // 400 more variables let the index grow past the middle id (16 x 408 > 6000).
+  for (int i = 0; i < 400; ++i) list.Set(100000 + i * 2, 0, RValue(double(i)));
+  list.Set(100000 + 7000, 0, RValue(4.0));
+  check(400);
+  EXPECT_EQ(list.Get(100000 + 7000, 0)->Real(), 4);
+  CVariableList copy(list);
+  EXPECT_EQ(copy.Get(middle, 0)->Real(), 2);
+  EXPECT_EQ(copy.Get(far, 0)->Real(), 1);
+}
+
 TEST(VariableList, TruncatedSavedFormThrows) {
   CStream s;
   s.WriteInteger(440);
