@@ -18,6 +18,8 @@
 #include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "runtime/window_state.h"
+#include "runtime/saved_game.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/variables.h"
@@ -277,6 +279,8 @@ RuntimeState& Runtime() {
   return s;
 }
 
+std::vector<std::unique_ptr<RunningRoom>>& RoomStates() { return g_states; }
+
 LoopHooks& GameLoopHooks() {
   static LoopHooks h;
   return h;
@@ -374,7 +378,9 @@ void HandlePendingRoomChange() {
     EndGame();
     StartGame();
   } else if (p == kRoomLoad) {
-    rt.pending_room = kNoRoomChange;  // saved games arrive with persistence
+    rt.pending_room = kNoRoomChange;
+    ClearAllInput();
+    LoadGame(rt.pending_load_file);
   } else if (rt.game->rooms.Exists(p)) {
     LeaveRoom(false);
     EnterRoom(p, false);
@@ -387,11 +393,15 @@ void RunStep() {
   RuntimeState& rt = Runtime();
   RunningRoom* room = rt.room;
   if (!room) return;
+  // A game set to freeze while its window is not active does nothing at all then.
+  const bool active = GameWindowActive();
+  if (!active && rt.game->settings.freeze_when_inactive) return;
   // The per-step input flags end with the step, however the step ends.
   struct StepInputClear {
     ~StepInputClear() { ClearStepInput(); }
   } step_input_clear;
   HandleSpecialKeys();
+  if (!active) ClearAllInput();
   for (auto& inst : room->active) {
     inst->xprevious = inst->x;
     inst->yprevious = inst->y;

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kv {
 
 struct GameData;
 class CInstance;
+class RunningRoom;
 
 // Hooks through which the main loop reaches the layers above it (drawing, window).
 struct LoopHooks {
@@ -38,6 +41,10 @@ void RunStep();
 void HandlePendingRoomChange();
 // Draws the room: views follow, instances are sorted by depth and their draw events run.
 void RedrawScreen();
+
+// The kept room states, one slot per room (empty: never entered, or left while not
+// persistent). Saved games write them and replace them.
+std::vector<std::unique_ptr<RunningRoom>>& RoomStates();
 
 // Requests of the game (they only set the pending room change).
 void GotoRoom(int32_t room);

@@ -24,6 +24,7 @@
 #include "runtime/instance.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "runtime/saved_game.h"
 #include "runtime/window_state.h"
 #include "script/function_table.h"
 
@@ -98,7 +99,6 @@ class Sink final : public platform::InputSink {
 };
 
 void (*g_show_game_information)() = nullptr;
-void (*g_save_game)(const std::string&) = nullptr;
 
 // Saves the used back-buffer area as an opaque PNG.
 void SaveScreenshot(const std::string& name) {
@@ -502,7 +502,6 @@ void ResetInput() {
 }
 
 void SetGameInformationHook(void (*show)()) { g_show_game_information = show; }
-void SetSaveGameHook(void (*save)(const std::string&)) { g_save_game = save; }
 
 std::string SpecialKeySaveFile() {
   const RuntimeState& rt = Runtime();
@@ -549,11 +548,11 @@ void HandleSpecialKeys() {
       SetWindowFullscreen(!WindowFullscreen());
       break;
     case kKeyF5:
-      if (g_save_game) g_save_game(SpecialKeySaveFile());
+      SaveGame(SpecialKeySaveFile());
       break;
     case kKeyF6:
-      rt.pending_load_file = SpecialKeySaveFile();
-      rt.pending_room = kRoomLoad;
+      // At once, unlike game_load: the step goes on in the loaded state.
+      LoadGame(SpecialKeySaveFile());
       break;
     case kKeyF9: {
       const std::string name = NextScreenshotName();

@@ -54,9 +54,8 @@ void KeyboardEvents(DispatchFn dispatch);
 void JoystickEvents(DispatchFn dispatch);
 void MouseEvents(DispatchFn dispatch);
 
-// What F1 and F5 call; empty hooks do nothing.
+// What F1 calls; an empty hook does nothing.
 void SetGameInformationHook(void (*show)());
-void SetSaveGameHook(void (*save)(const std::string& file_name));
 // The file F5 saves to and F6 loads from.
 std::string SpecialKeySaveFile();
 // The first "screenshot<n>.png" (n from 100) that does not exist yet, as F9 writes it.

@@ -20,6 +20,7 @@
 #include "runtime/path_following.h"
 #include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
+#include "runtime/saved_game.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
@@ -76,6 +77,7 @@ void RegisterRuntimeTables() {
   RegisterTileFunctions();
   RegisterInputFunctions();
   RegisterPathFunctions();
+  RegisterSavedGameFunctions();
 }
 
 bool PrepareConstants(GameData& game) {

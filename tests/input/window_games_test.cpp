@@ -280,14 +280,14 @@ TEST(WindowGames, SpecialKeysDisabledBySettingsAreOrdinaryKeys) {
   EXPECT_FALSE(dir.Has("screenshot100.png"));
 }
 
-TEST(WindowGames, F6AsksToLoadTheSavedGameAndTheGameGoesOn) {
+TEST(WindowGames, F6WithoutASavedGameDoesNothingAndTheStepGoesOn) {
   GameBuilder b = OneObject("global.n = 0;", "global.n += 1; show_debug_message(string(global.n));");
   InputFile in("2 press f6\n");
   auto res = RunGame(b.game, 4, in.Arg());
   EXPECT_EQ(res.status, 0) << res.err;
-  // The load is a pending change: the step that saw F6 runs no step event; with no saved
-  // game nothing is loaded and the game continues.
-  EXPECT_EQ(res.out, "1\n2\n3\n");
+  // F6 loads at once inside the step; with no saved game there is nothing to load and
+  // the step runs on.
+  EXPECT_EQ(res.out, "1\n2\n3\n4\n");
 }
 
 TEST(WindowGames, FullScreenSettingStartsFullScreen) {
