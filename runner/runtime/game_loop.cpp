@@ -439,7 +439,8 @@ void RunStep() {
     b.y += b.vspeed;
   }
   StepAnimation();
-  ++rt.step_counter;
+  // Wraps around rather than overflowing (a saved game can carry any count).
+  rt.step_counter = int32_t(uint32_t(rt.step_counter) + 1u);
 }
 
 void RunMainLoop() {
