@@ -245,9 +245,7 @@ void EnterRoom(int32_t r, bool first) {
   for (auto& c : g_carried) {
     for (auto& inst : room->active)
       if (inst->id == c->id) room->MarkDestroyed(inst.get());
-    CInstance* added = room->AddInstance(c->object_index, c->x, c->y);
-    added->CopyFrom(*c);
-    if (added->destroyed) room->MarkDestroyed(added);
+    room->AddExisting(std::move(c));  // keeps its id; no new one is drawn
   }
   g_carried.clear();
   if (!visited) {

@@ -209,17 +209,19 @@ void UpdateViews() {
 void RegionFromRoom() {
   const RunningRoom* room = Runtime().room;
   if (!room) return;
-  int w = room->room.width, h = room->room.height;
+  int64_t w = room->room.width, h = room->room.height;
   if (room->room.views_enabled) {
     w = 8;
     h = 8;
     for (const CView& v : room->room.views) {
       if (!v.visible) continue;
-      w = std::max(w, v.xport + v.wport);
-      h = std::max(h, v.yport + v.hport);
+      w = std::max(w, int64_t(v.xport) + v.wport);
+      h = std::max(h, int64_t(v.yport) + v.hport);
     }
   }
-  FitRegionToRoom(w, h);
+  // Ports from damaged data may add up beyond the int range.
+  FitRegionToRoom(int(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)),
+                  int(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)));
 }
 
 void RedrawRoom() {

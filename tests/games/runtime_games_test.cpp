@@ -257,6 +257,22 @@ TEST(RuntimeGames, PersistentInstancesTravelBetweenRooms) {
             "room 1 visits 4 id 100001\n");
 }
 
+TEST(RuntimeGames, CarryingAnInstanceUsesUpNoId) {
+  GameBuilder b;
+  int p = b.Object("obj_keeper");
+  b.Obj(p).persistent = true;
+  int made = b.Object("obj_made");
+  b.Code(made, kCreate, 0, "show_debug_message(\"made \" + string(id));");
+  b.Code(p, kStep, 0, "if (room == room0) room_goto(room1); else instance_create(0, 0, obj_made);");
+  int r0 = b.Room("room0");
+  b.Room("room1");
+  b.Place(r0, p, 0, 0);
+  auto res = RunGame(b.game, 2);
+  EXPECT_EQ(res.status, 0) << res.err;
+  // 100001 is the keeper; the next instance made is 100002 however often it was carried.
+  EXPECT_EQ(res.out, "made 100002\n");
+}
+
 }  // namespace
 
 namespace {
