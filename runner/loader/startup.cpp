@@ -6,6 +6,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
+#include "graphics/text.h"
 #include "graphics/textures.h"
 #include "loader/game_info_listing.h"
 #include "loader/game_loader.h"
@@ -22,6 +23,7 @@
 #include "platform/path_service.h"
 #include "platform/window.h"
 #include "resources/data_file.h"
+#include "resources/font.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
 #include "runtime/input.h"
@@ -91,6 +93,8 @@ bool PrepareGraphics(GameData& game, bool headless, const std::string& caption) 
   g.window_colour = s.window_colour;
   g.region_scale = s.scaling / 100.0;
   MakeGameTextures(game);
+  for (auto& f : game.fonts.items)
+    if (f) MakeFontTexture(*f);
   g.device.BeginScene();
   return true;
 }
