@@ -393,13 +393,12 @@ void PerformCollisionEvents() {
         for (CInstance* j : cands) {
           started = true;
           done = j->list_order;
-          if (!InstancesCollide(*i, *j, true)) continue;
+          if (j->deactivated || !InstancesCollide(*i, *j, true)) continue;
           CollidePair(*i, *j, a, b);
           if (rt.RoomChangePending()) return;
-          // Events or solid handling moved something: the remaining partners are found
-          // again from the boxes as they are now.
-          if (!room->Spatial().Valid() || &room->Spatial() != &grid ||
-              grid.ChangeCount() != changes) {
+          // Events or solid handling moved something, or changed the lists: the remaining
+          // partners are found again from the boxes as they are now.
+          if (!grid.Valid() || grid.ChangeCount() != changes) {
             moved = true;
             break;
           }
