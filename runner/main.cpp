@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "builtins.h"
+#include "loader/script_command.h"
 #include "loader/startup.h"
-#include "datastructs/ds_functions.h"
-#include "files/file_functions.h"
-#include "script/script_command.h"
 
 namespace {
 
@@ -23,6 +22,8 @@ const char kUsage[] =
     "        --input FILE         scripted input for headless runs\n"
     "  kvrun --script FILE [SCRIPT_FILE ...] [--seed N]\n"
     "                             run one code text with a temporary instance\n"
+    "  kvrun --list functions|variables|constants\n"
+    "                             list what games can use, sorted by name\n"
     "  kvrun --help               show this text\n"
     "\n"
     "Exit status: 0 when the game ends normally, 1 on a load or fatal error,\n"
@@ -31,15 +32,20 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--script") {
-    // Code texts run without a game still get the libraries that need none.
-    kv::RegisterDataStructureFunctions();
-    kv::RegisterFileFunctions();
-    return kv::RunScriptCommand(argc, argv);
-  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Game runs, code texts and listings all see the same built-ins.
+  kv::RegisterBuiltins();
+  if (!args.empty() && args[0] == "--script") return kv::RunScriptCommand(argc, argv);
+  if (!args.empty() && args[0] == "--list") {
+    if (args.size() != 2 || !kv::ListBuiltins(args[1], stdout)) {
+      std::fprintf(stderr, "kvrun: --list needs one of functions, variables, constants\n\n%s",
+                   kUsage);
+      return 2;
+    }
     return 0;
   }
   kv::RunOptions options;

@@ -9,7 +9,7 @@
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 
 namespace {
 

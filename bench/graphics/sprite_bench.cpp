@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/render_device.h"
 #include "platform/window.h"
 #include "sprite_common.h"

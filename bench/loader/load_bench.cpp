@@ -8,7 +8,7 @@
 #include "encode.h"
 #include "game_writer.h"
 #include "loader/game_loader.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/game_data.h"
 #include "resources/sprite.h"

@@ -21,11 +21,11 @@ CASES = os.path.join(HERE, "cases")
 
 # name -> (kvrun files, lua file, description)
 BENCHMARKS = {
-    "fib": (["fib_main.gml", "fib.gml"], "fib.lua", "recursive fib(27) as a script"),
-    "loops": (["loops.gml"], "loops.lua", "nested loops, real arithmetic, 20M iterations"),
-    "array": (["array.gml"], "array.lua", "fill and sum a 1000x1000 array, 10 times"),
-    "strings": (["strings.gml"], "strings.lua", "200,000 appends of a short string"),
-    "grid": (["grid.gml"], "grid.lua", "500x500 grid, neighbour rule, 20 passes"),
+    "fib": (["fib_main.kvs", "fib.kvs"], "fib.lua", "recursive fib(27) as a script"),
+    "loops": (["loops.kvs"], "loops.lua", "nested loops, real arithmetic, 20M iterations"),
+    "array": (["array.kvs"], "array.lua", "fill and sum a 1000x1000 array, 10 times"),
+    "strings": (["strings.kvs"], "strings.lua", "200,000 appends of a short string"),
+    "grid": (["grid.kvs"], "grid.lua", "500x500 grid, neighbour rule, 20 passes"),
 }
 
 

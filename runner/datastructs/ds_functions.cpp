@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "datastructs/ds_structures.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "datastructs/ds_structures.h"
-#include "loader/random.h"
-#include "loader/stream.h"
+#include "base/random.h"
+#include "base/stream.h"
 
 namespace kv::ds {
 

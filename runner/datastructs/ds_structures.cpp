@@ -4,8 +4,8 @@
 #include <iterator>
 #include <utility>
 
-#include "loader/random.h"
-#include "loader/stream.h"
+#include "base/random.h"
+#include "base/stream.h"
 
 namespace kv::ds {
 

@@ -1,7 +1,7 @@
 #include "extensions/extension_package.h"
 
-#include "loader/random.h"
-#include "loader/stream.h"
+#include "base/random.h"
+#include "base/stream.h"
 
 namespace kv {
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "files/files_internal.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/path_service.h"
 
 namespace kv::files {

@@ -21,7 +21,7 @@
 
 #include "files/file_system.h"
 #include "files/files_internal.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/path_service.h"
 
 namespace kv::files {

@@ -3,7 +3,7 @@
 // table of included files at start-up.
 #include "files/file_functions.h"
 #include "files/files_internal.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "resources/data_file.h"
 
 namespace kv {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/number_text.h"
 #include "platform/path_service.h"
 
 namespace kv::files {
@@ -305,8 +306,8 @@ bool IniFile::Save() {
 // survives the trip through the file unchanged.
 std::string IniFile::FormatReal(double x) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", x);
-  if (std::strtod(buf, nullptr) != x && x == x) std::snprintf(buf, sizeof buf, "%.17G", x);
+  kv::FormatReal(buf, sizeof buf, 'G', 15, x);
+  if (kv::DecimalToReal(buf) != x && x == x) kv::FormatReal(buf, sizeof buf, 'G', 17, x);
   std::string s = buf;
   size_t e = s.find('E');
   if (e == std::string::npos) return s;
@@ -344,19 +345,19 @@ double IniFile::ParseReal(std::string_view text) {
       break;
     }
   }
-  // Let the C library do the exact decimal-to-binary conversion.
+  // The exact decimal-to-binary conversion of the standard library.
   std::string s = neg ? "-" : "";
   s += whole.empty() ? "0" : whole;
   if (!frac.empty()) s += "." + frac;
   if (!exp.empty()) {
-    // Keep absurd exponents within what strtod reads quickly; the result saturates.
+    // Keep absurd exponents short; the result saturates.
     size_t z = 0;
     while (z + 1 < exp.size() && exp[z] == '0') ++z;
     exp.erase(0, z);
     if (exp.size() > 6) exp = "999999";
     s += (exp_neg ? "e-" : "e") + exp;
   }
-  return std::strtod(s.c_str(), nullptr);
+  return DecimalToReal(s);
 }
 
 }  // namespace kv::files

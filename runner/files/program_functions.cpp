@@ -12,7 +12,7 @@
 
 #include "files/file_functions.h"
 #include "files/files_internal.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/path_service.h"
 #include "platform/process.h"
 

@@ -3,7 +3,7 @@
 // full key path under the root chosen with registry_set_root.
 #include "files/file_functions.h"
 #include "files/files_internal.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/registry_store.h"
 
 namespace kv {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/number_text.h"
+
 namespace kv::files {
 namespace {
 
@@ -180,7 +182,7 @@ std::string TextFile::FormatReal(double x) {
   if (whole < 9.2e18) {
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(whole));
   } else {
-    std::snprintf(buf, sizeof buf, "%.0f", whole);
+    kv::FormatReal(buf, sizeof buf, 'f', 0, whole);
   }
   out += buf;
   if (std::isfinite(x)) {

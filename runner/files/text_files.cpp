@@ -2,7 +2,7 @@
 // functions without an id.
 #include "files/files_internal.h"
 #include "files/text_file.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/path_service.h"
 
 namespace kv::files {

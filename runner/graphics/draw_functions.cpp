@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/colour.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"

@@ -1,7 +1,6 @@
 #include "graphics/image_files.h"
 
 #include <gif_lib.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,7 +13,8 @@
 // jpeglib.h needs the standard I/O types declared first.
 #include <jpeglib.h>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
+#include "base/png_reader.h"
 #include "platform/path_service.h"
 
 namespace kv {
@@ -54,22 +54,10 @@ void FinishAlpha(TBitmap32& image) {
 }
 
 bool DecodePng(const uint8_t* data, size_t n, TBitmap32* out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, data, n)) return false;
-  if (!SizeAcceptable(img.width, img.height)) {
-    png_image_free(&img);
-    return false;
-  }
-  img.format = PNG_FORMAT_BGRA;
   TBitmap32 image;
-  image.SetSize(int(img.width), int(img.height));
-  if (!png_image_finish_read(&img, nullptr, image.Pixels(), int32_t(img.width * 4), nullptr)) {
-    png_image_free(&img);
-    return false;
-  }
-  png_image_free(&img);
+  bool had_alpha = false;
+  std::string error;
+  if (!DecodePngBytes(data, n, kMaxImageFilePixels, image, had_alpha, error)) return false;
   FinishAlpha(image);
   *out = std::move(image);
   return true;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/colour.h"
 #include "platform/window.h"
 

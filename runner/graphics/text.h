@@ -27,11 +27,6 @@ void ResetFont(CFont& font);
 // (the font is then reset).
 bool FontFromSystemFont(CFont& font, const std::string& name, int32_t size, bool bold,
                         bool italic, int32_t first, int32_t last);
-// Renders the font's characters first..last (clamped to 0..255) at its family, size and
-// style into its glyph table and bitmap (no texture): from the bytes of a font file when
-// given, else from the installed font closest to the family. A font rendered from a file
-// without a family takes the file's family name. False (with the reason in *error when given) on failure.
-bool RenderFontRecord(CFont& font, const std::vector<uint8_t>* file_data, std::string* error);
 // A font drawn with the frames of a sprite: frame f is character first + f.
 void FontFromSprite(CFont& font, const CSprite& sprite, int32_t sprite_index, int32_t first,
                     bool proportional, int32_t separation);

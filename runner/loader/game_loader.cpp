@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "extensions/extension_package.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "platform/path_service.h"
 #include "resources/background.h"
 #include "resources/data_file.h"

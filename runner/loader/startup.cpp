@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
 #include "graphics/text.h"
@@ -11,12 +11,11 @@
 #include "loader/game_info_listing.h"
 #include "loader/game_loader.h"
 #include "loader/included_files.h"
-#include "loader/random.h"
-#include "loader/secure_mode.h"
+#include "base/random.h"
+#include "base/secure_mode.h"
 #include "files/file_functions.h"
 #include "platform/registry_store.h"
 #include "loader/temp_folder.h"
-#include "motionplanning/motion_planning.h"
 #include "platform/event_pump.h"
 #include "platform/forms/load_window.h"
 #include "platform/message_box.h"
@@ -50,16 +49,6 @@ std::string StripExtension(const std::string& name) {
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
-
-// Removes the temporary folder however the run ends.
-struct TempFolderGuard {
-  ~TempFolderGuard() { GlobalTempFolder().Remove(); }
-};
-
-// Releases the window and the render device however the run ends.
-struct GraphicsGuard {
-  ~GraphicsGuard() { ReleaseGraphics(); }
-};
 
 bool DisplayAvailable() {
   const char* x = std::getenv("DISPLAY");
@@ -196,160 +185,220 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
   return true;
 }
 
-int RunGameCommand(const RunOptions& o) {
-  platform::SetHeadless(o.headless || o.info);
-  std::string file = o.game_file.empty() ? platform::ExecutablePath() : o.game_file;
-  platform::SetApplicationTitle(StripExtension(platform::BaseName(file)));
+namespace {
 
-  // Secure mode is decided once, from the registry, before anything of the game runs.
-  SecureModeFlag() = platform::ReadSecureModeFromRegistry();
-  TempFolderGuard temp_guard;
-  if (!o.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
-  if (o.has_seed) Random().seed = o.seed;
+// One run of a game, from the file to the end: each step below is one stage of start-up
+// in its fixed order, and a failing stage has shown its message already.
+class GameRun {
+ public:
+  explicit GameRun(const RunOptions& o) : o_(o) {}
 
-  GameData game;
-  std::vector<std::string> messages;
-  LoadOptions load;
-  load.temp_folder = GlobalTempFolder().Path();
-  // The loading window shows each step from the settings until preparation ends; headless
-  // runs and listings never show it, and without a display it is simply left out.
-  std::unique_ptr<platform::LoadWindow> loading;
-  auto report = [&loading](int position, const std::string& text) {
-    if (loading) loading->Report(position, text);
-  };
-  load.progress = report;
-  if (!o.info && !o.headless)
-    load.settings_read = [&loading](const GameData& g) { loading = OpenLoadingWindow(g); };
-  if (!LoadGameFile(file, game, messages, load)) {
-    for (const auto& m : messages) platform::ShowMessage(m);
-    return 1;
-  }
-  if (o.info) {
-    PrintGameListing(stdout, file, game);
-    return 0;
-  }
-
-  // Preparation, in its fixed order; a failing step shows its message and ends the run.
-  ScriptSettings& ss = GetScriptSettings();
-  ss.display_errors = game.settings.display_errors;
-  ss.write_errors_to_log = game.settings.write_errors_to_log;
-  ss.abort_on_all_errors = game.settings.abort_on_all_errors;
-  ss.uninitialised_as_zero = game.settings.uninitialised_as_zero;
-  SetMessageBoxHook([](const std::string& text) { platform::ShowMessage(text); });
-  RegisterRuntimeTables();
-  RegisterMotionPlanningFunctions();
-  InitRuntime(game);
-  RuntimeState& rt = Runtime();
-  rt.headless = o.headless;
-  rt.temp_directory = GlobalTempFolder().Path();
-  rt.max_steps = o.steps;
-  SetFixedSeed(o.has_seed, o.seed);
-
-  IncludedFileContext ctx;
-  ctx.secure_mode = SecureMode();
-  ctx.temp_folder = GlobalTempFolder().Path();
-  ctx.report_error = [](const std::string& m) { ReportRuntimeError(m, false); };
-  SetRegistryGameId(game.game_id);
-  SetProgramParameters(file, {});
-  IncludedFileOps ops;
-  ops.export_by_settings = [ctx](CDataFile& f) { return ExportIncludedFile(f, ctx); };
-  ops.export_to = [](CDataFile& f, const std::string& path) { return ExportIncludedFileTo(f, path); };
-  ops.discard = [](CDataFile& f) { DiscardIncludedFile(f); };
-  SetIncludedFiles(&game.included_files, ops);
-  report(50, "Extracting included files");
-  for (auto& f : game.included_files) ExportIncludedFile(*f, ctx);
-  report(55, "Preparing extension pacakges");
-  struct Step {
-    int position;
-    const char* text;
-    bool (*run)(GameData&);
-    const char* failure;
-  };
-  const Step steps[] = {
-      {60, "Preparing constants", PrepareConstants, "Failed to define the constants."},
-      {61, "Preparing triggers", PrepareTriggers, "Failed to prepare triggers."},
-      {62, "Compiling scripts", PrepareScripts, "Failed to compile the scripts."},
-      {70, "Compiling time line actions", PrepareTimeLines,
-       "Failed to compile the actions in the time lines."},
-      {72, "Compiling object actions", PrepareObjects,
-       "Failed to compile the actions in the objects."},
-  };
-  for (const Step& step : steps) {
-    report(step.position, step.text);
-    if (!step.run(game)) {
-      platform::ShowMessage(step.failure);
-      return 1;
+  int Run() {
+    StartRunner();
+    if (!LoadGame()) return 1;
+    if (o_.info) {
+      PrintGameListing(stdout, file_, game_);
+      return 0;
     }
+    if (!PrepareGame() || !LoadScriptedInput() || !OpenGraphics()) return 1;
+    ConnectMainLoop();
+    const int status = PlayGame();
+    ShutDown();
+    return status;
   }
 
-  ScriptedInput scripted;
-  if (!o.input_file.empty()) {
+ private:
+  // The runner before any game: headless or not, the title of its message boxes, secure
+  // mode (decided once, from the registry) and the temporary folder.
+  void StartRunner() {
+    platform::SetHeadless(o_.headless || o_.info);
+    file_ = o_.game_file.empty() ? platform::ExecutablePath() : o_.game_file;
+    platform::SetApplicationTitle(StripExtension(platform::BaseName(file_)));
+    SecureModeFlag() = platform::ReadSecureModeFromRegistry();
+    if (!o_.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
+    if (o_.has_seed) Random().seed = o_.seed;
+  }
+
+  void Report(int position, const std::string& text) {
+    if (loading_) loading_->Report(position, text);
+  }
+
+  // Reads the game file. The loading window shows each step from the settings until
+  // preparation ends; headless runs and listings never show it, and without a display it
+  // is simply left out.
+  bool LoadGame() {
+    std::vector<std::string> messages;
+    LoadOptions load;
+    load.temp_folder = GlobalTempFolder().Path();
+    load.progress = [this](int position, const std::string& text) { Report(position, text); };
+    if (!o_.info && !o_.headless)
+      load.settings_read = [this](const GameData& g) { loading_ = OpenLoadingWindow(g); };
+    if (!LoadGameFile(file_, game_, messages, load)) {
+      for (const auto& m : messages) platform::ShowMessage(m);
+      return false;
+    }
+    return true;
+  }
+
+  // Preparation, in its fixed order: error settings, the runtime, included files, extension
+  // packages, constants, triggers, scripts, time lines and objects.
+  bool PrepareGame() {
+    ScriptSettings& ss = GetScriptSettings();
+    ss.display_errors = game_.settings.display_errors;
+    ss.write_errors_to_log = game_.settings.write_errors_to_log;
+    ss.abort_on_all_errors = game_.settings.abort_on_all_errors;
+    ss.uninitialised_as_zero = game_.settings.uninitialised_as_zero;
+    InitRuntime(game_);
+    RuntimeState& rt = Runtime();
+    rt.options = o_;
+    rt.temp_directory = GlobalTempFolder().Path();
+
+    PrepareIncludedFiles();
+    Report(55, "Preparing extension pacakges");
+    struct Step {
+      int position;
+      const char* text;
+      bool (*run)(GameData&);
+      const char* failure;
+    };
+    const Step steps[] = {
+        {60, "Preparing constants", PrepareConstants, "Failed to define the constants."},
+        {61, "Preparing triggers", PrepareTriggers, "Failed to prepare triggers."},
+        {62, "Compiling scripts", PrepareScripts, "Failed to compile the scripts."},
+        {70, "Compiling time line actions", PrepareTimeLines,
+         "Failed to compile the actions in the time lines."},
+        {72, "Compiling object actions", PrepareObjects,
+         "Failed to compile the actions in the objects."},
+    };
+    for (const Step& step : steps) {
+      Report(step.position, step.text);
+      if (!step.run(game_)) {
+        platform::ShowMessage(step.failure);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The file functions learn the game's id, command line and included files; the files
+  // are exported as their settings say.
+  void PrepareIncludedFiles() {
+    ctx_.secure_mode = SecureMode();
+    ctx_.temp_folder = GlobalTempFolder().Path();
+    ctx_.report_error = [](const std::string& m) { ReportRuntimeError(m, false); };
+    SetRegistryGameId(game_.game_id);
+    SetProgramParameters(file_, {});
+    IncludedFileOps ops;
+    ops.export_by_settings = [ctx = ctx_](CDataFile& f) { return ExportIncludedFile(f, ctx); };
+    ops.export_to = [](CDataFile& f, const std::string& path) { return ExportIncludedFileTo(f, path); };
+    ops.discard = [](CDataFile& f) { DiscardIncludedFile(f); };
+    SetIncludedFiles(&game_.included_files, ops);
+    Report(50, "Extracting included files");
+    for (auto& f : game_.included_files) ExportIncludedFile(*f, ctx_);
+  }
+
+  bool LoadScriptedInput() {
+    if (o_.input_file.empty()) return true;
     std::string error;
-    if (!scripted.Load(o.input_file, error)) {
-      platform::ShowMessage(error);
-      return 1;
-    }
+    if (scripted_.Load(o_.input_file, error)) return true;
+    platform::ShowMessage(error);
+    return false;
   }
 
-  report(80, "Preparing sounds");
-  report(90, "Preparing graphics");
-  GraphicsGuard graphics_guard;
-  if (!PrepareGraphics(game, o.headless, platform::ApplicationTitle())) {
-    platform::ShowMessage(
-        "Failed to initialize drawing surfaces. Please check that your graphics card meets the "
-        "minimum requirements and that your drivers are up-to-date. If your graphics card has "
-        "little memory, try switching your computer to a lower resolution.");
-    return 1;
+  // Sounds, then the window and the render device; the loading window closes after them.
+  bool OpenGraphics() {
+    Report(80, "Preparing sounds");
+    Report(90, "Preparing graphics");
+    graphics_open_ = true;
+    if (!PrepareGraphics(game_, o_.headless, platform::ApplicationTitle())) {
+      platform::ShowMessage(
+          "Failed to initialize drawing surfaces. Please check that your graphics card meets the "
+          "minimum requirements and that your drivers are up-to-date. If your graphics card has "
+          "little memory, try switching your computer to a lower resolution.");
+      return false;
+    }
+    Report(100, "Ready");
+    if (loading_) {
+      // Closing the window frees its pictures; the settings' copies are not needed again.
+      loading_.reset();
+      game_.settings.loading_image.reset();
+      game_.settings.bar_back_image.reset();
+      game_.settings.bar_front_image.reset();
+      if (Graphics().window) Graphics().window->MakeCurrent();
+    }
+    return true;
   }
-  report(100, "Ready");
-  if (loading) {
-    // Closing the window frees its pictures; the settings' copies are not needed again.
-    loading.reset();
-    game.settings.loading_image.reset();
-    game.settings.bar_back_image.reset();
-    game.settings.bar_front_image.reset();
-    if (Graphics().window) Graphics().window->MakeCurrent();
-  }
-  InstallDrawHooks();
-  LoopHooks& hooks = GameLoopHooks();
-  hooks.present = [] { PresentFrame(); };
-  hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
+
   // Screenshots are taken once the frame of their step is finished; step 0 is the frame
   // the first room's start drew.
-  int64_t steps_done = 0;
-  auto shoot = [&o](int64_t step) {
-    for (const auto& [n, file] : o.screenshots)
+  void Shoot(int64_t step) {
+    for (const auto& [n, file] : o_.screenshots)
       if (n == step) SaveFrame(n, file);
-  };
-  hooks.process_messages = [&] {
-    ++steps_done;
-    shoot(steps_done);
-    if (!platform::PumpWindowEvents()) Runtime().running = false;
-    scripted.DeliverBefore(steps_done + 1);
-  };
-  // Window events reach the game's input handlers from here on.
-  ResetInput();
-  platform::SetInputSink(&GameInputSink());
-  struct InputSinkGuard {
-    ~InputSinkGuard() { platform::SetInputSink(nullptr); }
-  } input_sink_guard;
-
-  int status = 0;
-  if (StartGame()) {
-    shoot(0);
-    scripted.DeliverBefore(1);
-    RunMainLoop();
   }
-  for (const auto& [n, file] : o.screenshots)
-    if (n > steps_done)
-      std::fprintf(stderr, "kvrun: no frame for step %lld: the game ended after %lld steps\n",
-                   static_cast<long long>(n), static_cast<long long>(steps_done));
-  hooks = LoopHooks{};
-  if (IsAborting()) status = 1;
-  EndGame();
-  ResetFileFunctions();
-  for (auto& f : game.included_files) RemoveIncludedFile(*f, ctx);
-  std::fflush(stdout);
+
+  // The main loop reaches the window through these hooks, and window events reach the
+  // game's input handlers.
+  void ConnectMainLoop() {
+    InstallDrawHooks();
+    LoopHooks& hooks = GameLoopHooks();
+    hooks.present = [] { PresentFrame(); };
+    hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
+    hooks.process_messages = [this] {
+      ++steps_done_;
+      Shoot(steps_done_);
+      if (!platform::PumpWindowEvents()) Runtime().running = false;
+      scripted_.DeliverBefore(steps_done_ + 1);
+    };
+    ResetInput();
+    platform::SetInputSink(&GameInputSink());
+  }
+
+  int PlayGame() {
+    if (StartGame()) {
+      Shoot(0);
+      scripted_.DeliverBefore(1);
+      RunMainLoop();
+    }
+    for (const auto& [n, file] : o_.screenshots)
+      if (n > steps_done_)
+        std::fprintf(stderr, "kvrun: no frame for step %lld: the game ended after %lld steps\n",
+                     static_cast<long long>(n), static_cast<long long>(steps_done_));
+    return IsAborting() ? 1 : 0;
+  }
+
+  void ShutDown() {
+    platform::SetInputSink(nullptr);
+    GameLoopHooks() = LoopHooks{};
+    EndGame();
+    ResetFileFunctions();
+    for (auto& f : game_.included_files) RemoveIncludedFile(*f, ctx_);
+    std::fflush(stdout);
+  }
+
+ public:
+  // However the run ends: the input sink, the window and the device, the temporary folder.
+  ~GameRun() {
+    platform::SetInputSink(nullptr);
+    if (graphics_open_) ReleaseGraphics();
+    GlobalTempFolder().Remove();
+  }
+
+ private:
+  const RunOptions& o_;
+  std::string file_;
+  GameData game_;
+  std::unique_ptr<platform::LoadWindow> loading_;
+  IncludedFileContext ctx_;
+  ScriptedInput scripted_;
+  bool graphics_open_ = false;
+  int64_t steps_done_ = 0;
+};
+
+}  // namespace
+
+int RunGameCommand(const RunOptions& o) {
+  GameRun run(o);
+  const int status = run.Run();
   return IsAborting() ? 1 : status;
 }
 

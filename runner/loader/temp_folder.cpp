@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "loader/random.h"
+#include "base/random.h"
 #include "platform/path_service.h"
 
 namespace kv {

@@ -1,5 +1,7 @@
 #include "platform/event_pump.h"
 
+#include "base/windows_path.h"
+
 #include <SDL.h>
 
 #include "platform/key_map.h"
@@ -20,25 +22,10 @@ int32_t ButtonNumber(uint8_t b) {
 
 // Typed text arrives as UTF-8; games see 8-bit characters, so only code points that fit
 // one byte are passed on.
+// Typed text arrives as UTF-8; the game sees its Windows-1252 characters ("€" is 128),
+// and characters that code page lacks as "?".
 void DeliverText(const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    uint32_t cp = *p;
-    int extra = 0;
-    if (cp >= 0xF0) {
-      cp &= 0x07;
-      extra = 3;
-    } else if (cp >= 0xE0) {
-      cp &= 0x0F;
-      extra = 2;
-    } else if (cp >= 0xC0) {
-      cp &= 0x1F;
-      extra = 1;
-    }
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
-    if (cp < 256) g_sink->Character(uint8_t(cp));
-  }
+  for (char c : Utf8ToCp1252(text)) g_sink->Character(uint8_t(c));
 }
 
 // Keys that produce a control character, which the window system does not report as

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/windows_path.h"
+
 namespace kv::platform {
 
 // The Linux path for a game path. Components that exist (exactly or by case-insensitive
@@ -23,11 +25,9 @@ bool DirectoryExists(const std::string& linux_path);
 // Creates the folder with all missing parents; true when it exists afterwards.
 bool CreateDirectories(const std::string& linux_path);
 
-// Windows-1252 bytes to UTF-8 (at the edge of the platform: file names, captions).
-std::string Cp1252ToUtf8(const std::string& s);
-// UTF-8 back to Windows-1252: undoes Cp1252ToUtf8 exactly; characters Windows-1252 lacks
-// become '?', and bytes that are not UTF-8 are kept as they are.
-std::string Utf8ToCp1252(std::string_view s);
+// Windows-1252 text at the edge of the platform (file names, captions).
+using ::kv::Cp1252ToUtf8;
+using ::kv::Utf8ToCp1252;
 
 // The folder of the running executable (through /proc/self/exe) and its full path.
 std::string ExecutablePath();

@@ -1,6 +1,6 @@
 #include "resources/background.h"
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

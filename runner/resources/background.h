@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

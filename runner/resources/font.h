@@ -36,4 +36,11 @@ class CFont {
   bool Read(CStream& s);
 };
 
+// Renders the font's characters first..last (clamped to 0..255) at its family, size and
+// style into its glyph table and bitmap (no texture): from the bytes of a font file when
+// given, else from the installed font closest to the family. A font rendered from a file
+// without a family takes the file's family name. False (with the reason in *error when
+// given) on failure.
+bool RenderFontRecord(CFont& font, const std::vector<uint8_t>* file_data, std::string* error);
+
 }  // namespace kv

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "loader/settings.h"
+#include "base/settings.h"
 
 namespace kv {
 

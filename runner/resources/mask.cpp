@@ -5,8 +5,8 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "graphics/bitmap.h"
-#include "loader/stream.h"
+#include "base/bitmap.h"
+#include "base/stream.h"
 
 namespace kv {
 

@@ -33,6 +33,48 @@ enum EventKind : int32_t {
 };
 inline constexpr int kEventKindCount = 12;
 
+// Event numbers of the step events.
+enum StepEventNumber : int32_t { kStepNormal = 0, kStepBegin = 1, kStepEnd = 2 };
+
+// Event numbers of the mouse events (joystick events in between go by direction and button).
+enum MouseEventNumber : int32_t {
+  kMouseLeftButton = 0,
+  kMouseNoButton = 3,
+  kMouseLeftPress = 4,
+  kMouseLeftRelease = 7,
+  kMouseEnter = 10,
+  kMouseLeave = 11,
+  kMouseGlobalPress = 12,
+  kMouseGlobalRelease = 13,
+  kMouseJoystick1Left = 16,
+  kMouseJoystick1Button1 = 21,
+  kMouseJoystick2Left = 31,
+  kMouseJoystick2Button1 = 36,
+  kMouseGlobalLeftButton = 50,
+  kMouseGlobalLeftPress = 53,
+  kMouseGlobalLeftRelease = 56,
+  kMouseWheelUp = 60,
+  kMouseWheelDown = 61,
+};
+
+// Event numbers of the other events.
+enum OtherEventNumber : int32_t {
+  kOtherOutside = 0,
+  kOtherBoundary = 1,
+  kOtherGameStart = 2,
+  kOtherGameEnd = 3,
+  kOtherRoomStart = 4,
+  kOtherRoomEnd = 5,
+  kOtherNoMoreLives = 6,
+  kOtherAnimationEnd = 7,
+  kOtherEndOfPath = 8,
+  kOtherNoMoreHealth = 9,
+  kOtherUser0 = 10,
+  kOtherCloseButton = 30,
+  kOtherOutsideView0 = 40,
+  kOtherBoundaryView0 = 50,
+};
+
 // Action kinds.
 enum ActionKind : int32_t {
   kActionNormal = 0,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "resources/mask.h"
 
 namespace kv {

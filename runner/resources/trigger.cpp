@@ -1,6 +1,6 @@
 #include "resources/trigger.h"
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/path_service.h"
 #include "resources/background.h"
 #include "resources/game_data.h"
@@ -78,13 +78,13 @@ void RegisterGlobals() {
   Add("lives", GETTER(Runtime().lives), [](CInstanceBase*, int32_t, const RValue& v) {
     const int32_t old = Runtime().lives;
     Runtime().lives = Int(v);
-    if (old >= 1 && Runtime().lives <= 0) PerformOnAll(kEvOther, 6);
+    if (old >= 1 && Runtime().lives <= 0) PerformOnAll(kEvOther, kOtherNoMoreLives);
     return true;
   });
   Add("health", GETTER(Runtime().health), [](CInstanceBase*, int32_t, const RValue& v) {
     const double old = Runtime().health;
     Runtime().health = v.Real();
-    if (old > 0 && Runtime().health <= 0) PerformOnAll(kEvOther, 9);
+    if (old > 0 && Runtime().health <= 0) PerformOnAll(kEvOther, kOtherNoMoreHealth);
     return true;
   });
   Add("game_id", GETTER(Runtime().game->game_id));

@@ -324,12 +324,12 @@ void PerformOutsideEvents() {
   auto has_box = [&](const CInstance& i) {
     return g.sprites.Exists(i.sprite_index) || g.sprites.Exists(i.mask_index);
   };
-  DispatchIf(kEvOther, 0, [&](const CInstance& i) {
+  DispatchIf(kEvOther, kOtherOutside, [&](const CInstance& i) {
     if (has_box(i)) return i.bbox_right < 0 || i.bbox_left > w || i.bbox_bottom < 0 || i.bbox_top > h;
     return i.x < 0 || i.x > double(w) || i.y < 0 || i.y > double(h);
   });
   if (rt.RoomChangePending()) return;
-  DispatchIf(kEvOther, 1, [&](const CInstance& i) {
+  DispatchIf(kEvOther, kOtherBoundary, [&](const CInstance& i) {
     if (has_box(i)) return i.bbox_left < 0 || i.bbox_right > w || i.bbox_top < 0 || i.bbox_bottom > h;
     return i.x < 0 || i.x > double(w) || i.y < 0 || i.y > double(h);
   });
@@ -338,7 +338,7 @@ void PerformOutsideEvents() {
     if (rt.RoomChangePending()) return;
     if (!room->room.views[size_t(v)].visible) continue;
     auto area = [room, v] { return room->room.views[size_t(v)]; };
-    DispatchIf(kEvOther, 40 + v, [&](const CInstance& i) {
+    DispatchIf(kEvOther, kOtherOutsideView0 + v, [&](const CInstance& i) {
       const CView c = area();
       const double vx = c.xview, vy = c.yview, vw = c.wview, vh = c.hview;
       if (has_box(i))
@@ -346,7 +346,7 @@ void PerformOutsideEvents() {
       return vx > i.x || vx + vw < i.x || vy > i.y || vy + vh < i.y;
     });
     if (rt.RoomChangePending()) return;
-    DispatchIf(kEvOther, 50 + v, [&](const CInstance& i) {
+    DispatchIf(kEvOther, kOtherBoundaryView0 + v, [&](const CInstance& i) {
       const CView c = area();
       const double vx = c.xview, vy = c.yview, vw = c.wview, vh = c.hview;
       if (has_box(i))

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
-#include "loader/random.h"
+#include "base/random.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "resources/room.h"
@@ -29,8 +31,6 @@ namespace {
 
 std::vector<std::unique_ptr<RunningRoom>> g_states;
 std::vector<std::unique_ptr<CInstance>> g_carried;
-bool g_fixed_seed = false;
-uint32_t g_seed = 0;
 
 int64_t NowMicros() {
   using namespace std::chrono;
@@ -165,7 +165,7 @@ void StepMotion() {
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
     ApplyMotion(inst);
-    if (PathStep(*inst)) PerformOn(inst, kEvOther, 8);
+    if (PathStep(*inst)) PerformOn(inst, kEvOther, kOtherEndOfPath);
     inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
   }
 }
@@ -179,7 +179,7 @@ void StepAnimation() {
     const int32_t count = inst->ImageCount();
     if (std::floor(inst->image_index) >= double(count)) {
       inst->image_index -= count;
-      PerformOn(inst, kEvOther, 7);
+      PerformOn(inst, kEvOther, kOtherAnimationEnd);
     }
   }
 }
@@ -208,8 +208,8 @@ void LeaveRoom(bool ending) {
   room->RemoveDestroyed();
   const int32_t saved = rt.pending_room;
   rt.pending_room = kNoRoomChange;
-  PerformOnAll(kEvOther, 5);
-  if (ending) PerformOnAll(kEvOther, 3);
+  PerformOnAll(kEvOther, kOtherRoomEnd);
+  if (ending) PerformOnAll(kEvOther, kOtherGameEnd);
   rt.pending_room = saved;
   g_carried.clear();
   for (auto& inst : room->active) {
@@ -245,7 +245,10 @@ void EnterRoom(int32_t r, bool first) {
   for (auto& c : g_carried) {
     for (auto& inst : room->active)
       if (inst->id == c->id) room->MarkDestroyed(inst.get());
-    room->AddExisting(std::move(c));  // keeps its id; no new one is drawn
+    // Joining the room adds an instance there, which takes an id from the counter; the
+    // carried instance itself keeps the id it had.
+    ++RunningRoom::LastInstanceId();
+    room->AddExisting(std::move(c));
   }
   g_carried.clear();
   if (!visited) {
@@ -259,10 +262,10 @@ void EnterRoom(int32_t r, bool first) {
       PerformOn(inst, kEvCreate, 0);
     }
   }
-  if (first) PerformOnAll(kEvOther, 2);
+  if (first) PerformOnAll(kEvOther, kOtherGameStart);
   if (!visited && !room->room.creation_code.empty())
     RunCreationCode(room->room.creation_code, &TemporaryInstance(), "creation code of room " + g.rooms.names[size_t(r)]);
-  PerformOnAll(kEvOther, 4);
+  PerformOnAll(kEvOther, kOtherRoomStart);
   if (!rt.RoomChangePending() && rt.automatic_draw) {
     RedrawScreen();
     if (GameLoopHooks().begin_frame) GameLoopHooks().begin_frame();
@@ -289,10 +292,6 @@ CInstance& TemporaryInstance() {
   return inst;
 }
 
-void SetFixedSeed(bool fixed, uint32_t seed) {
-  g_fixed_seed = fixed;
-  g_seed = seed;
-}
 
 void InitRuntime(GameData& game) {
   RuntimeState& rt = Runtime();
@@ -316,8 +315,8 @@ bool StartGame() {
   rt.cursor_sprite = -1;
   rt.step_counter = 0;
   rt.transition_kind = 0;
-  if (g_fixed_seed)
-    Random().seed = g_seed;
+  if (rt.options.has_seed)
+    Random().seed = rt.options.seed;
   else
     Random().SeedFromClock();
   for (const std::string& text : g.library_init_code) {
@@ -406,7 +405,7 @@ void RunStep() {
     inst->path_positionprevious = inst->path_position;
   }
   RunTriggers(1);
-  Dispatch(kEvStep, 1);
+  Dispatch(kEvStep, kStepBegin);
   if (rt.RoomChangePending()) return;
   StepTimeLines();
   if (rt.RoomChangePending()) return;
@@ -419,7 +418,7 @@ void RunStep() {
   MouseEvents(&Dispatch);
   if (rt.RoomChangePending()) return;
   RunTriggers(0);
-  Dispatch(kEvStep, 0);
+  Dispatch(kEvStep, kStepNormal);
   if (rt.RoomChangePending()) return;
   StepMotion();
   PerformOutsideEvents();
@@ -427,7 +426,7 @@ void RunStep() {
   PerformCollisionEvents();
   if (rt.RoomChangePending()) return;
   RunTriggers(2);
-  Dispatch(kEvStep, 2);
+  Dispatch(kEvStep, kStepEnd);
   if (rt.RoomChangePending()) return;
   room->RemoveDestroyed();
   if (rt.automatic_draw) RedrawScreen();
@@ -456,7 +455,7 @@ void RunMainLoop() {
       if (t < deadline) deadline = t;
       if (rt.room && rt.room->room.speed <= 0) rt.room->room.speed = 1;
       int64_t wait = 0;
-      if (!rt.headless) {
+      if (!rt.options.headless) {
         const int64_t speed = rt.room ? rt.room->room.speed : 30;
         wait = 1000000 / speed - (t - deadline);
         if (wait < 0) wait = 0;
@@ -475,9 +474,17 @@ void RunMainLoop() {
         GameLoopHooks().present();
       HandlePendingRoomChange();
       if (GameLoopHooks().process_messages) GameLoopHooks().process_messages();
-      if (rt.max_steps >= 0 && steps >= rt.max_steps) rt.running = false;
+      if (rt.options.steps >= 0 && steps >= rt.options.steps) rt.running = false;
+    } catch (const std::exception& e) {
+      // A failing step does not end the game: the next pass starts normally. What failed
+      // is still told, so that faults do not pass unseen.
+      std::fflush(stdout);
+      std::fprintf(stderr, "kvrun: step %lld failed (%s); the game goes on\n",
+                   static_cast<long long>(steps), e.what());
     } catch (...) {
-      // A failing step does not end the game: the next pass starts normally.
+      std::fflush(stdout);
+      std::fprintf(stderr, "kvrun: step %lld failed; the game goes on\n",
+                   static_cast<long long>(steps));
     }
   }
 }

@@ -52,7 +52,4 @@ void GotoRoom(int32_t room);
 // initialisation code run with.
 CInstance& TemporaryInstance();
 
-// Seeds the random generator at every game start: from the clock, or from a fixed seed.
-void SetFixedSeed(bool fixed, uint32_t seed);
-
 }  // namespace kv

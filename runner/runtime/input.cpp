@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
 #include "platform/event_pump.h"
@@ -224,7 +224,7 @@ void FnKeyboardClear(CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a
 template <class Done>
 void WaitFor(Done done) {
   ProcessMessages();
-  while (!done() && !platform::IsHeadless() && Runtime().running) {
+  while (!done() && !Runtime().options.headless && Runtime().running) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ProcessMessages();
   }
@@ -461,7 +461,7 @@ void InputCloseButton() {
     Input().keyboard_key = kKeyEscape;
     Input().keyboard_lastkey = kKeyEscape;
   } else {
-    PerformOnAll(kEvOther, 30);
+    PerformOnAll(kEvOther, kOtherCloseButton);
   }
 }
 
@@ -572,9 +572,9 @@ void KeyboardEvents(DispatchFn dispatch) {
 }
 
 void JoystickEvents(DispatchFn dispatch) {
-  // Directions and buttons of joystick 1 are mouse-kind events 16 to 28, those of
-  // joystick 2 are 31 to 43; they repeat in every step while they hold.
-  constexpr int32_t kFirst[2] = {16, 31};
+  // Directions and buttons of each joystick are mouse-kind events (left, right, up, down,
+  // then buttons 1 to 8 after a gap of one); they repeat in every step while they hold.
+  constexpr int32_t kFirst[2] = {kMouseJoystick1Left, kMouseJoystick2Left};
   for (int joy = 0; joy < 2; ++joy) {
     if (Runtime().RoomChangePending()) return;
     platform::JoystickPosition p;
@@ -602,28 +602,28 @@ void MouseEvents(DispatchFn dispatch) {
   bool any = false;
   for (int32_t b = 1; b <= 3; ++b) {
     if (!s.button_down[size_t(b)] && !s.button_pressed[size_t(b)]) continue;
-    DispatchAt(kEvMouse, b - 1, x, y);
-    dispatch(kEvMouse, 49 + b);
+    DispatchAt(kEvMouse, kMouseLeftButton - 1 + b, x, y);
+    dispatch(kEvMouse, kMouseGlobalLeftButton - 1 + b);
     any = true;
   }
-  if (!any) DispatchAt(kEvMouse, 3, x, y);
+  if (!any) DispatchAt(kEvMouse, kMouseNoButton, x, y);
   for (int32_t b = 1; b <= 3; ++b) {
     if (!s.button_pressed[size_t(b)]) continue;
-    DispatchAt(kEvMouse, b + 3, x, y);
-    dispatch(kEvMouse, 12);
-    dispatch(kEvMouse, b + 52);
+    DispatchAt(kEvMouse, kMouseLeftPress - 1 + b, x, y);
+    dispatch(kEvMouse, kMouseGlobalPress);
+    dispatch(kEvMouse, kMouseGlobalLeftPress - 1 + b);
   }
   for (int32_t b = 1; b <= 3; ++b) {
     if (!s.button_released[size_t(b)]) continue;
-    DispatchAt(kEvMouse, b + 6, x, y);
-    dispatch(kEvMouse, 13);
-    dispatch(kEvMouse, b + 55);
+    DispatchAt(kEvMouse, kMouseLeftRelease - 1 + b, x, y);
+    dispatch(kEvMouse, kMouseGlobalRelease);
+    dispatch(kEvMouse, kMouseGlobalLeftRelease - 1 + b);
   }
   if (rt.RoomChangePending()) return;
-  DispatchCrossing(10, x, y, s.previous_x, s.previous_y);
-  DispatchCrossing(11, s.previous_x, s.previous_y, x, y);
-  if (s.wheel_up) dispatch(kEvMouse, 60);
-  if (s.wheel_down) dispatch(kEvMouse, 61);
+  DispatchCrossing(kMouseEnter, x, y, s.previous_x, s.previous_y);
+  DispatchCrossing(kMouseLeave, s.previous_x, s.previous_y, x, y);
+  if (s.wheel_up) dispatch(kEvMouse, kMouseWheelUp);
+  if (s.wheel_down) dispatch(kEvMouse, kMouseWheelDown);
 }
 
 void RegisterInputFunctions() {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script/instance.h"
+#include "script/instance_base.h"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "loader/random.h"
+#include "base/random.h"
 #include "platform/event_pump.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
@@ -119,7 +119,7 @@ bool OutsideRegion(const CInstance& i, double left, double top, double width, do
 void Sleep(double ms) {
   const int64_t us = RoundHalfEven(ms * 1000);
   if (us <= 0) return;
-  if (Runtime().headless) {
+  if (Runtime().options.headless) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
     return;
   }

@@ -1,30 +1,17 @@
 #include "runtime/prepare.h"
 
-#include "graphics/draw_functions.h"
-#include "graphics/text.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "resources/script.h"
 #include "resources/timeline.h"
 #include "resources/trigger.h"
-#include "datastructs/ds_functions.h"
-#include "files/file_functions.h"
-#include "runtime/builtin_variables.h"
-#include "runtime/collision.h"
 #include "runtime/events.h"
 #include "runtime/game_loop.h"
 #include "runtime/instance.h"
-#include "runtime/input.h"
-#include "runtime/instance_functions.h"
-#include "runtime/movement_functions.h"
-#include "runtime/path_following.h"
-#include "runtime/room_drawing.h"
 #include "runtime/runtime_state.h"
-#include "runtime/saved_game.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
-#include "script/functions_general.h"
 
 namespace kv {
 namespace {
@@ -60,25 +47,6 @@ bool LookupResourceName(std::string_view name, int32_t& index) {
 }
 
 }  // namespace
-
-void RegisterRuntimeTables() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ConstantTable::AddBuiltinConstants();
-  RegisterBuiltinVariables();
-  RegisterScriptFunctions();
-  RegisterGeneralFunctions();
-  RegisterInstanceFunctions();
-  RegisterCollisionFunctions();
-  RegisterMovementFunctions();
-  RegisterDrawFunctions();
-  RegisterTextFunctions();
-  RegisterTileFunctions();
-  RegisterInputFunctions();
-  RegisterPathFunctions();
-  RegisterSavedGameFunctions();
-}
 
 bool PrepareConstants(GameData& game) {
   g_names = &game;

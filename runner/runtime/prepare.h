@@ -6,9 +6,6 @@ namespace kv {
 
 struct GameData;
 
-// Registers the built-in functions, variables and constants (once per program).
-void RegisterRuntimeTables();
-
 // The preparation steps in their fixed order; each returns false after its failure
 // message was shown.
 bool PrepareConstants(GameData& game);

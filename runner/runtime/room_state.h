@@ -10,7 +10,7 @@
 #include "resources/room.h"
 #include "runtime/instance.h"
 #include "runtime/spatial_index.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 
 namespace kv {
 

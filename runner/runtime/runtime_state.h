@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_options.h"
+
 namespace kv {
 
 struct GameData;
@@ -44,9 +46,8 @@ struct RuntimeState {
   int32_t view_current = 0;
   std::string temp_directory;  // the run's temporary folder
 
-  // Headless runs: no window, no frame waiting, a step limit (-1: none).
-  bool headless = false;
-  int64_t max_steps = -1;
+  // How the run was asked for: headless, the step limit, a fixed seed.
+  RunOptions options;
 
   bool RoomChangePending() const { return pending_room != kNoRoomChange; }
 };

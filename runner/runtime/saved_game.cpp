@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "loader/secure_mode.h"
-#include "loader/stream.h"
+#include "base/secure_mode.h"
+#include "base/stream.h"
 #include "platform/path_service.h"
 #include "resources/game_data.h"
 #include "resources/room.h"
@@ -18,7 +18,7 @@
 #include "runtime/runtime_state.h"
 #include "script/errors.h"
 #include "script/function_table.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 #include "script/variables.h"
 
 namespace kv {

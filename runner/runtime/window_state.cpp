@@ -6,7 +6,7 @@
 
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"
-#include "loader/settings.h"
+#include "base/settings.h"
 #include "platform/window.h"
 #include "resources/room.h"
 #include "resources/sprite.h"

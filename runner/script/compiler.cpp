@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
+#include "script/instance_base.h"
 #include "script/interpreter.h"
 #include "script/lexer.h"
 #include "script/ops.h"
@@ -493,7 +494,7 @@ class Compiler {
     out.id = t.id;
     out.position = t.position;
     out.children.resize(1);
-    MakeConstant(out.children[0], RValue(-6.0), t.position);
+    MakeConstant(out.children[0], RValue(double(kScopeUnqualified)), t.position);
     Next();
     if (CurKind() == kLexOpenBracket) {
       Next();
@@ -534,9 +535,9 @@ class Compiler {
         break;
       case kTokVariable: {
         RToken& s = n.children[0];
-        if (s.kind == kTokConstant && s.value.IsReal() && s.value.Real() == -6.0 &&
+        if (s.kind == kTokConstant && s.value.IsReal() && s.value.Real() == double(kScopeUnqualified) &&
             locals_.count(n.id)) {
-          s.value.SetReal(-7.0);
+          s.value.SetReal(double(kScopeLocal));
         }
         if (s.kind == kTokConstant && n.children.size() == 1) {
           if (s.value.IsString()) return Error(n.position, "Left hand side must be a real value.");

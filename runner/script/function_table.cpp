@@ -5,7 +5,8 @@
 
 #include "script/code.h"
 #include "script/errors.h"
-#include "script/instance.h"
+#include "script/host.h"
+#include "script/instance_base.h"
 #include "script/interpreter.h"
 #include "script/variables.h"
 
@@ -312,7 +313,6 @@ Constants& Consts() {
 }
 
 ResourceNameLookup g_resource_lookup = nullptr;
-MessageBoxHook g_message_box = nullptr;
 
 }  // namespace
 
@@ -333,6 +333,10 @@ bool ConstantTable::Find(std::string_view name, RValue& value) {
 
 int32_t ConstantTable::Count() { return int32_t(Consts().entries.size()); }
 
+const std::pair<std::string, RValue>& ConstantTable::Get(int32_t i) {
+  return Consts().entries[size_t(i)];
+}
+
 void SetResourceNameLookup(ResourceNameLookup lookup) { g_resource_lookup = lookup; }
 
 bool FindConstant(std::string_view name, RValue& value) {
@@ -344,18 +348,7 @@ bool FindConstant(std::string_view name, RValue& value) {
   return ConstantTable::Find(name, value);
 }
 
-void SetMessageBoxHook(MessageBoxHook hook) { g_message_box = hook; }
-
 namespace {
-
-void MessageBox(const std::string& text) {
-  if (g_message_box) {
-    g_message_box(text);
-    return;
-  }
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
 
 bool ValidConstantName(const std::string& n) {
   if (n.empty()) return false;
@@ -383,7 +376,7 @@ bool PrepareGameConstants(const std::vector<std::pair<std::string, std::string>>
   for (const auto& [raw_name, text] : pairs) {
     std::string name = TrimBlanks(raw_name);
     if (!ValidConstantName(name)) {
-      MessageBox("Constant name " + name + "  is not valid.");
+      Host().show_message("Constant name " + name + "  is not valid.");
       return false;
     }
     CCode code(text, CodeKind::kExpression);
@@ -391,7 +384,7 @@ bool PrepareGameConstants(const std::vector<std::pair<std::string, std::string>>
     bool ok = code.Compile() && Evaluate(inst, inst, &code, value);
     ClearErrorState();
     if (!ok) {
-      MessageBox("Value for constant " + name + "  is not valid.");
+      Host().show_message("Value for constant " + name + "  is not valid.");
       return false;
     }
     ConstantTable::Add(name, value);

@@ -141,6 +141,8 @@ class ConstantTable {
   // The newest constant of that name.
   static bool Find(std::string_view name, RValue& value);
   static int32_t Count();
+  // Entry i (0 .. Count()-1) in the order added: its name and value.
+  static const std::pair<std::string, RValue>& Get(int32_t i);
   // Adds the 289 built-in constants (once).
   static void AddBuiltinConstants();
 };
@@ -150,10 +152,6 @@ using ResourceNameLookup = bool (*)(std::string_view name, int32_t& index);
 void SetResourceNameLookup(ResourceNameLookup lookup);
 // A name as a constant: resource names first, then the constant table.
 bool FindConstant(std::string_view name, RValue& value);
-
-// Shows a plain message box (the loader's); without one, the text goes to standard error.
-using MessageBoxHook = void (*)(const std::string& text);
-void SetMessageBoxHook(MessageBoxHook hook);
 
 // Defines the game's constants from (name, value text) pairs in file order. On the first
 // bad one it shows "Constant name X  is not valid." or "Value for constant X  is not

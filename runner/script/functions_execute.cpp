@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path_service.h"
+#include "script/host.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
@@ -66,8 +66,8 @@ bool ReadCodeFile(const std::string& path, std::string& text) {
 
 KV_FUNCTION(FnExecuteFile) {
   if (argc < 1) return;
-  std::string path = platform::ResolvePath(args[0].String());
-  if (path.empty() || !platform::FileExists(path)) {
+  std::string path = Host().resolve_path(args[0].String());
+  if (path.empty() || !Host().file_exists(path)) {
     ReportRuntimeError("Trying to execute non-existing file.", false);
     return;
   }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/message_box.h"
 #include "script/function_table.h"
+#include "script/host.h"
 #include "script/functions_internal.h"
 
 namespace kv {
@@ -61,43 +61,18 @@ KV_FUNCTION(FnSetProgramPriority) {
 }
 
 KV_FUNCTION(FnSetApplicationTitle) {
-  if (args[0].IsString()) platform::SetApplicationTitle(args[0].String());
+  if (args[0].IsString()) Host().set_application_title(args[0].String());
 }
 
 // ---- clipboard ----
 
-ClipboardService g_clipboard;
-std::string g_private_clipboard;
-bool g_private_has_text = false;
+KV_FUNCTION(FnClipboardHasText) { result.SetReal(Host().clipboard_has_text() ? 1.0 : 0.0); }
 
-KV_FUNCTION(FnClipboardHasText) {
-  bool has = g_clipboard.has_text ? g_clipboard.has_text() : g_private_has_text;
-  result.SetReal(has ? 1.0 : 0.0);
-}
+KV_FUNCTION(FnClipboardSetText) { Host().clipboard_set_text(args[0].String()); }
 
-KV_FUNCTION(FnClipboardSetText) {
-  std::string text = args[0].String();
-  if (g_clipboard.set_text) {
-    g_clipboard.set_text(text);
-  } else {
-    g_private_clipboard = std::move(text);
-    g_private_has_text = true;
-  }
-}
-
-KV_FUNCTION(FnClipboardGetText) {
-  if (g_clipboard.get_text) {
-    result.SetString(g_clipboard.get_text());
-  } else {
-    result.SetString(g_private_clipboard);
-  }
-}
+KV_FUNCTION(FnClipboardGetText) { result.SetString(Host().clipboard_get_text()); }
 
 }  // namespace
-
-void SetClipboardService(const ClipboardService* service) {
-  g_clipboard = service ? *service : ClipboardService();
-}
 
 void RegisterSystemFunctions() {
   AddFunction("set_program_priority", FnSetProgramPriority, 1);

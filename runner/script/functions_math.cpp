@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "loader/random.h"
+#include "base/random.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/functions_internal.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "script/errors.h"
+#include "base/number_text.h"
 #include "script/function_table.h"
 #include "script/functions_internal.h"
 
@@ -55,7 +56,7 @@ std::string FormatFixed(double x, int dec) {
   double a = std::fabs(x);
   char small[64];
   if (a >= 1e18) {
-    std::snprintf(small, sizeof small, "%.17E", x);
+    FormatReal(small, sizeof small, 'E', 17, x);
     return small;
   }
   // A double is m * 2^(exp - 53) with a 53-bit m, so it has at most 53 - exp decimal
@@ -65,8 +66,8 @@ std::string FormatFixed(double x, int dec) {
   std::frexp(a, &exp);
   int places = std::clamp(53 - exp, 0, 1080);
   static thread_local std::string buf(1200, '\0');
-  int n = std::snprintf(buf.data(), buf.size(), "%.*f", places, a);
-  std::string_view text(buf.data(), size_t(n));
+  size_t n = FormatReal(buf.data(), buf.size(), 'f', places, a);
+  std::string_view text(buf.data(), n);
   size_t dot = text.find('.');
   std::string digits(text.substr(0, dot));
   if (digits == "0") digits.clear();

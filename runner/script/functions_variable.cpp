@@ -7,7 +7,7 @@
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/functions_internal.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 #include "script/settings.h"
 #include "script/variables.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/errors.h"
+#include "base/number_text.h"
 #include "script/function_table.h"
 #include "script/general_functions.h"
 
@@ -95,7 +96,7 @@ bool ParseRealText(std::string_view s, double& value) {
   }
   while (i < n && IsBlank(s[i])) ++i;
   if (i != n) return false;
-  value = std::strtod(t.c_str(), nullptr);
+  value = DecimalToReal(t);
   return true;
 }
 

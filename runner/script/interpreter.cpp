@@ -13,7 +13,7 @@
 
 #include "script/code.h"
 #include "script/errors.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 #include "script/ops.h"
 #include "script/settings.h"
 
@@ -201,9 +201,9 @@ bool WriteLocal(Exec& x, int32_t id, int64_t index, const RValue& v) {
 
 bool ReadScoped(Exec& x, int32_t scope, int32_t id, int64_t index, RValue& out) {
   switch (scope) {
-    case -7:
+    case kScopeLocal:
       return ReadLocal(x, id, index, out);
-    case -6:
+    case kScopeUnqualified:
       if (id >= kFirstGameVariableId && GlobalVariables::IsDeclared(id)) {
         const RValue* v = GlobalVariables::List().Get(id, index);
         if (!v) return false;
@@ -211,24 +211,24 @@ bool ReadScoped(Exec& x, int32_t scope, int32_t id, int64_t index, RValue& out) 
         return true;
       }
       return ReadInstance(x.self, id, index, out);
-    case -5: {
+    case kScopeGlobal: {
       if (id < kFirstGameVariableId) return false;
       const RValue* v = GlobalVariables::List().Get(id, index);
       if (!v) return false;
       out = *v;
       return true;
     }
-    case -4:
+    case kScopeNoone:
       return false;
-    case -2:
+    case kScopeOther:
       return ReadInstance(x.other, id, index, out);
-    case -1:
+    case kScopeSelf:
       return ReadInstance(x.self, id, index, out);
     default: {
       CInstanceBase* inst = nullptr;
-      if (scope >= 100000) {
+      if (scope >= kFirstInstanceId) {
         inst = LiveInstance(scope);
-      } else if ((scope == -3 || scope >= 0) && g_world) {
+      } else if ((scope == kScopeAll || scope >= 0) && g_world) {
         inst = g_world->First(scope);
       }
       if (!inst) return false;
@@ -239,30 +239,30 @@ bool ReadScoped(Exec& x, int32_t scope, int32_t id, int64_t index, RValue& out) 
 
 bool WriteScoped(Exec& x, int32_t scope, int32_t id, int64_t index, const RValue& v) {
   switch (scope) {
-    case -7:
+    case kScopeLocal:
       return WriteLocal(x, id, index, v);
-    case -6:
+    case kScopeUnqualified:
       if (id >= kFirstGameVariableId && GlobalVariables::IsDeclared(id)) {
         GlobalVariables::List().Set(id, index, v);
         return true;
       }
       return WriteInstance(x.self, id, index, v);
-    case -5:
+    case kScopeGlobal:
       if (id < kFirstGameVariableId) return false;
       GlobalVariables::List().Set(id, index, v);
       return true;
-    case -4:
+    case kScopeNoone:
       return false;
-    case -2:
+    case kScopeOther:
       return WriteInstance(x.other, id, index, v);
-    case -1:
+    case kScopeSelf:
       return WriteInstance(x.self, id, index, v);
     default: {
-      if (scope >= 100000) {
+      if (scope >= kFirstInstanceId) {
         CInstanceBase* inst = LiveInstance(scope);
         return inst ? WriteInstance(inst, id, index, v) : true;
       }
-      if (scope == -3 || scope >= 0) {
+      if (scope == kScopeAll || scope >= 0) {
         if (!g_world) return true;
         std::vector<CInstanceBase*> list;
         g_world->Collect(scope, list);
@@ -425,14 +425,10 @@ bool EvalVarGeneric(const XNode* n, Exec& x, RValue& out) {
 
 bool EvalUnary(const XNode* n, Exec& x, RValue& out) {
   if (!n->a->eval(n->a, x, out)) return false;
-  if (out.IsReal()) {
-    double v = out.Real();
-    switch (n->op) {
-      case kOpMinus: out.SetReal(-v); return true;
-      case kOpNot: out.SetReal(v < 0.5 ? 1.0 : 0.0); return true;
-      case kOpPlus: return true;
-      default: break;
-    }
+  double d;
+  if (out.IsReal() && RealUnary(n->op, out.Real(), d)) {
+    out.SetReal(d);
+    return true;
   }
   RValue r;
   const char* err = ApplyUnary(n->op, out, r);
@@ -447,32 +443,10 @@ bool EvalUnary(const XNode* n, Exec& x, RValue& out) {
 // Binary operators: the real cases inline, everything else through ApplyBinary.
 template <int OP>
 inline bool Combine(const XNode* n, Exec& x, RValue& l, const RValue& r) {
-  if (l.IsReal() && r.IsReal()) {
-    double a = l.Real(), b = r.Real();
-    if constexpr (OP == kOpPlus) {
-      l.SetReal(a + b);
-      return true;
-    } else if constexpr (OP == kOpMinus) {
-      l.SetReal(a - b);
-      return true;
-    } else if constexpr (OP == kOpTimes) {
-      l.SetReal(a * b);
-      return true;
-    } else if constexpr (OP == kOpDivide) {
-      if (b != 0) {
-        l.SetReal(a / b);
-        return true;
-      }
-    } else if constexpr (OP == kOpAnd) {
-      l.SetReal(a >= 0.5 && b >= 0.5 ? 1.0 : 0.0);
-      return true;
-    } else if constexpr (OP == kOpOr) {
-      l.SetReal(a >= 0.5 || b >= 0.5 ? 1.0 : 0.0);
-      return true;
-    } else if constexpr (IsComparisonOp(OP)) {
-      l.SetReal(CompareReals(OP, a, b) ? 1.0 : 0.0);
-      return true;
-    }
+  double d;
+  if (l.IsReal() && r.IsReal() && RealBinary(OP == 0 ? n->op : OP, l.Real(), r.Real(), d)) {
+    l.SetReal(d);
+    return true;
   }
   const char* err = ApplyBinary(OP == 0 ? n->op : OP, l, r, l);
   if (err) {
@@ -599,13 +573,7 @@ bool NumArgument(const XNode* n, Exec&, double& d) {
 bool NumUnary(const XNode* n, Exec& x, double& d) {
   double a;
   if (!n->a->num(n->a, x, a)) return false;
-  switch (n->op) {
-    case kOpMinus: d = -a; return true;
-    case kOpPlus: d = a; return true;
-    case kOpNot: d = a < 0.5 ? 1.0 : 0.0; return true;
-    case kOpBitNot: d = double(~RoundHalfEven(a)); return true;
-    default: return false;
-  }
+  return RealUnary(n->op, a, d);
 }
 
 template <int OP>
@@ -859,26 +827,26 @@ int ExecWith(const XNode* n, Exec& x) {
   CInstanceBase* other = x.other;
   CInstanceBase* once = nullptr;
   switch (s) {
-    case -1:
-    case -6:
+    case kScopeSelf:
+    case kScopeUnqualified:
       once = self;
       break;
-    case -2:
+    case kScopeOther:
       once = other;
       break;
-    case -4:
+    case kScopeNoone:
       return kNormal;
-    case -5:
+    case kScopeGlobal:
       Rec(x, n->a->pos, "Cannot use global in with statement.");
       return kError;
-    case -7:
+    case kScopeLocal:
       Rec(x, n->a->pos, "Cannot use local in with statement.");
       return kError;
     default:
-      if (s >= 100000) {
+      if (s >= kFirstInstanceId) {
         once = LiveInstance(s);
         if (!once) return kNormal;
-      } else if (s < 0 && s != -3) {
+      } else if (s < 0 && s != kScopeAll) {
         return kNormal;
       }
       break;
@@ -978,13 +946,11 @@ int ExecGlobalvar(const XNode* n, Exec&) {
 // as it was (the caller writes it back).
 bool CombineCompound(const XNode* n, Exec& x, RValue& cur, const RValue& v) {
   int32_t op = CompoundOperator(n->op);
+  double d;
   if (cur.IsReal() && v.IsReal()) {
-    double a = cur.Real(), b = v.Real();
-    switch (op) {
-      case kOpPlus: cur.SetReal(a + b); return true;
-      case kOpMinus: cur.SetReal(a - b); return true;
-      case kOpTimes: cur.SetReal(a * b); return true;
-      default: break;
+    if (RealBinary(op, cur.Real(), v.Real(), d)) {
+      cur.SetReal(d);
+      return true;
     }
   } else if (op == kOpPlus && cur.IsString() && v.IsString() &&
              cur.Length() + v.Length() <= kMaxStringLength) {
@@ -1211,22 +1177,22 @@ class Builder {
     bool indexed = n->b != nullptr;
     bool game = t.id >= kFirstGameVariableId;
     bool pure_index = !indexed || (n->b->num && (!n->c || n->c->num));
-    if (n->scope == -7 && game) {
+    if (n->scope == kScopeLocal && game) {
       n->slot = SlotFor(t.id);
       n->eval = indexed ? EvalLocalIdx : EvalLocal;
       if (pure_index) n->num = indexed ? NumLocalIdx : NumLocal;
-    } else if (n->scope == -6 && game) {
+    } else if (n->scope == kScopeUnqualified && game) {
       n->eval = indexed ? EvalUnqualifiedIdx : EvalUnqualified;
       if (pure_index) n->num = indexed ? NumUnqualifiedIdx : NumUnqualified;
-    } else if (n->scope == -5 && game && !indexed) {
+    } else if (n->scope == kScopeGlobal && game && !indexed) {
       n->eval = EvalGlobal;
       n->num = NumGlobal;
-    } else if (n->scope == -6 && !indexed && t.id >= g_argument0_id &&
+    } else if (n->scope == kScopeUnqualified && !indexed && t.id >= g_argument0_id &&
                t.id < g_argument0_id + kMaxArguments) {
       n->slot = t.id - g_argument0_id;
       n->eval = EvalArgument;
       n->num = NumArgument;
-    } else if (n->scope == -6 && !indexed && t.id >= 0 && t.id < BuiltinVariableTable::Count() &&
+    } else if (n->scope == kScopeUnqualified && !indexed && t.id >= 0 && t.id < BuiltinVariableTable::Count() &&
                BuiltinVariableTable::Get(t.id).get) {
       n->getter = BuiltinVariableTable::Get(t.id).get;
       n->eval = EvalBuiltinSelf;

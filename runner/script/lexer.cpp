@@ -1,5 +1,8 @@
 #include "script/lexer.h"
 
+#include "base/number_text.h"
+#include "script/ops.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +17,15 @@ struct Keyword {
 };
 
 const Keyword kKeywords[] = {
-    {"begin", 11}, {"end", 12},       {"if", 13},        {"then", 14},      {"else", 15},
-    {"while", 16}, {"do", 17},        {"for", 18},       {"until", 19},     {"repeat", 20},
-    {"exit", 21},  {"break", 22},     {"continue", 23},  {"with", 24},      {"return", 25},
-    {"switch", 26}, {"case", 27},     {"default", 28},   {"var", 29},       {"globalvar", 30},
-    {"and", 201},  {"or", 202},       {"not", 203},      {"div", 214},      {"mod", 215},
-    {"xor", 216},
+    {"begin", kLexBegin},     {"end", kLexEnd2},        {"if", kLexIf},
+    {"then", kLexThen},       {"else", kLexElse},       {"while", kLexWhile},
+    {"do", kLexDo},           {"for", kLexFor},         {"until", kLexUntil},
+    {"repeat", kLexRepeat},   {"exit", kLexExit},       {"break", kLexBreak},
+    {"continue", kLexContinue}, {"with", kLexWith},     {"return", kLexReturn},
+    {"switch", kLexSwitch},   {"case", kLexCase},       {"default", kLexDefault},
+    {"var", kLexVar},         {"globalvar", kLexGlobalvar},
+    {"and", kOpAnd},          {"or", kOpOr},            {"not", kOpNot},
+    {"div", kOpDiv},          {"mod", kOpMod},          {"xor", kOpXor},
 };
 
 struct Symbol {
@@ -28,36 +34,38 @@ struct Symbol {
 };
 
 const Symbol kTwoChar[] = {
-    {":=", 101}, {"+=", 102}, {"-=", 103}, {"*=", 104}, {"/=", 105}, {"&&", 201},
-    {"||", 202}, {"<=", 205}, {"==", 206}, {"!=", 207}, {"<>", 207}, {">=", 208},
-    {"|=", 114}, {"&=", 115}, {"^=", 116}, {"<<", 221}, {">>", 222}, {"^^", 216},
+    {":=", kLexAssign},     {"+=", kOpAddAssign},   {"-=", kOpSubAssign},  {"*=", kOpMulAssign},
+    {"/=", kOpDivAssign},   {"&&", kOpAnd},         {"||", kOpOr},         {"<=", kOpLessEqual},
+    {"==", kOpEqual},       {"!=", kOpNotEqual},    {"<>", kOpNotEqual},   {">=", kOpGreaterEqual},
+    {"|=", kOpOrAssign},    {"&=", kOpAndAssign},   {"^=", kOpXorAssign},  {"<<", kOpShiftLeft},
+    {">>", kOpShiftRight},  {"^^", kOpXor},
 };
 
 int32_t OneCharCode(char c) {
   switch (c) {
-    case '{': return 11;
-    case '}': return 12;
-    case '=': return 101;
-    case '(': return 106;
-    case ')': return 107;
-    case '[': return 110;
-    case ']': return 111;
-    case ';': return 108;
-    case ':': return 113;
-    case ',': return 109;
-    case '<': return 204;
-    case '>': return 209;
-    case '+': return 210;
-    case '-': return 211;
-    case '*': return 212;
-    case '/': return 213;
-    case '!': return 203;
-    case '.': return 112;
-    case '|': return 217;
-    case '&': return 218;
-    case '^': return 219;
-    case '~': return 220;
-    default: return -1;
+    case '{': return kLexBegin;
+    case '}': return kLexEnd2;
+    case '=': return kLexAssign;
+    case '(': return kLexOpenParen;
+    case ')': return kLexCloseParen;
+    case '[': return kLexOpenBracket;
+    case ']': return kLexCloseBracket;
+    case ';': return kLexSemicolon;
+    case ':': return kLexColon;
+    case ',': return kLexComma;
+    case '<': return kOpLess;
+    case '>': return kOpGreater;
+    case '+': return kOpPlus;
+    case '-': return kOpMinus;
+    case '*': return kOpTimes;
+    case '/': return kOpDivide;
+    case '!': return kOpNot;
+    case '.': return kLexDot;
+    case '|': return kOpBitOr;
+    case '&': return kOpBitAnd;
+    case '^': return kOpBitXor;
+    case '~': return kOpBitNot;
+    default: return kLexBad;
   }
 }
 
@@ -180,7 +188,7 @@ double NumberTokenValue(std::string_view text) {
   }
   if (digits.empty() || digits == ".") return 0;
   if (digits[0] == '.') digits.insert(digits.begin(), '0');
-  double v = std::strtod(digits.c_str(), nullptr);
+  double v = DecimalToReal(digits);
   return v;
 }
 

@@ -37,14 +37,10 @@ bool StringsCompare(int32_t op, std::string_view a, std::string_view b) {
 
 const char* ApplyUnary(int32_t op, const RValue& a, RValue& out) {
   if (!a.IsReal()) return "Wrong type of arguments to unary operator.";
-  double v = a.Real();
-  switch (op) {
-    case kOpNot: out.SetReal(v < 0.5 ? 1.0 : 0.0); return nullptr;
-    case kOpPlus: out.SetReal(v); return nullptr;
-    case kOpMinus: out.SetReal(-v); return nullptr;
-    case kOpBitNot: out.SetReal(double(~RoundHalfEven(v))); return nullptr;
-    default: return "Internal error: unknown unary operator.";
-  }
+  double d;
+  if (!RealUnary(op, a.Real(), d)) return "Internal error: unknown unary operator.";
+  out.SetReal(d);
+  return nullptr;
 }
 
 int32_t CompoundOperator(int32_t assign_op) {
@@ -61,14 +57,17 @@ int32_t CompoundOperator(int32_t assign_op) {
 }
 
 const char* ApplyBinary(int32_t op, const RValue& l, const RValue& r, RValue& out) {
-  bool reals = l.IsReal() && r.IsReal();
-  double a = l.Real(), b = r.Real();
+  const bool reals = l.IsReal() && r.IsReal();
+  if (reals) {
+    double d;
+    if (RealBinary(op, l.Real(), r.Real(), d)) {
+      out.SetReal(d);
+      return nullptr;
+    }
+  }
+  // What is left: strings, mixed kinds, and reals without a result (a zero divisor).
   switch (op) {
     case kOpPlus:
-      if (reals) {
-        out.SetReal(a + b);
-        return nullptr;
-      }
       if (l.IsString() && r.IsString()) {
         if (l.Length() + r.Length() > kMaxStringLength) return kTooLong;
         if (&out == &l) {
@@ -81,17 +80,10 @@ const char* ApplyBinary(int32_t op, const RValue& l, const RValue& r, RValue& ou
         return nullptr;
       }
       return "Wrong type of arguments to +.";
-    case kOpMinus:
-      if (!reals) return "Wrong type of arguments to -.";
-      out.SetReal(a - b);
-      return nullptr;
+    case kOpMinus: return "Wrong type of arguments to -.";
     case kOpTimes:
-      if (reals) {
-        out.SetReal(a * b);
-        return nullptr;
-      }
       if (l.IsReal() && r.IsString()) {
-        int64_t n = RoundHalfEven(a);
+        int64_t n = RoundHalfEven(l.Real());
         if (n <= 0 || r.Length() == 0) {
           out.SetString("");
           return nullptr;
@@ -104,59 +96,17 @@ const char* ApplyBinary(int32_t op, const RValue& l, const RValue& r, RValue& ou
         return nullptr;
       }
       return "Wrong type of arguments to *.";
-    case kOpDivide:
-      if (!reals) return "Wrong type of arguments to /.";
-      if (b == 0) return "Division by 0.";
-      out.SetReal(a / b);
-      return nullptr;
-    case kOpDiv:
-      if (!reals) return "Wrong type of arguments to div.";
-      if (b == 0) return "Division by 0.";
-      out.SetReal(double(QuotientToInt32(a / b)));
-      return nullptr;
-    case kOpMod:
-      if (!reals) return "Wrong type of arguments to mod.";
-      if (b == 0) return "Modulo by 0.";
-      out.SetReal(a - double(QuotientToInt32(a / b)) * b);
-      return nullptr;
-    case kOpAnd:
-      if (!reals) return "Wrong type of arguments for &&.";
-      out.SetReal(a >= 0.5 && b >= 0.5 ? 1.0 : 0.0);
-      return nullptr;
-    case kOpOr:
-      if (!reals) return "Wrong type of arguments for ||.";
-      out.SetReal(a >= 0.5 || b >= 0.5 ? 1.0 : 0.0);
-      return nullptr;
-    case kOpXor:
-      if (!reals) return "Wrong type of arguments for ^^.";
-      out.SetReal((a >= 0.5) != (b >= 0.5) ? 1.0 : 0.0);
-      return nullptr;
-    case kOpBitOr:
-      if (!reals) return "Wrong type of arguments for |.";
-      out.SetReal(double(RoundHalfEven(a) | RoundHalfEven(b)));
-      return nullptr;
-    case kOpBitAnd:
-      if (!reals) return "Wrong type of arguments for &.";
-      out.SetReal(double(RoundHalfEven(a) & RoundHalfEven(b)));
-      return nullptr;
-    case kOpBitXor:
-      if (!reals) return "Wrong type of arguments for ^.";
-      out.SetReal(double(RoundHalfEven(a) ^ RoundHalfEven(b)));
-      return nullptr;
-    case kOpShiftLeft:
-    case kOpShiftRight: {
-      if (!reals) {
-        return op == kOpShiftLeft ? "Wrong type of arguments for <<."
-                                  : "Wrong type of arguments for >>.";
-      }
-      uint64_t v = uint64_t(RoundHalfEven(a));
-      // The count is taken from its low eight bits; 64 and more shift everything out.
-      uint32_t count = uint32_t(uint64_t(RoundHalfEven(b)) & 0xFF);
-      uint64_t res = 0;
-      if (count < 64) res = op == kOpShiftLeft ? v << count : v >> count;
-      out.SetReal(double(int64_t(res)));
-      return nullptr;
-    }
+    case kOpDivide: return reals ? "Division by 0." : "Wrong type of arguments to /.";
+    case kOpDiv: return reals ? "Division by 0." : "Wrong type of arguments to div.";
+    case kOpMod: return reals ? "Modulo by 0." : "Wrong type of arguments to mod.";
+    case kOpAnd: return "Wrong type of arguments for &&.";
+    case kOpOr: return "Wrong type of arguments for ||.";
+    case kOpXor: return "Wrong type of arguments for ^^.";
+    case kOpBitOr: return "Wrong type of arguments for |.";
+    case kOpBitAnd: return "Wrong type of arguments for &.";
+    case kOpBitXor: return "Wrong type of arguments for ^.";
+    case kOpShiftLeft: return "Wrong type of arguments for <<.";
+    case kOpShiftRight: return "Wrong type of arguments for >>.";
     case kOpAssign:
     case kOpLess:
     case kOpLessEqual:
@@ -164,13 +114,8 @@ const char* ApplyBinary(int32_t op, const RValue& l, const RValue& r, RValue& ou
     case kOpNotEqual:
     case kOpGreaterEqual:
     case kOpGreater:
-      if (reals) {
-        out.SetReal(CompareReals(op, a, b) ? 1.0 : 0.0);
-        return nullptr;
-      }
       if (l.IsString() && r.IsString()) {
-        bool res = StringsCompare(op, l.Str(), r.Str());
-        out.SetReal(res ? 1.0 : 0.0);
+        out.SetReal(StringsCompare(op, l.Str(), r.Str()) ? 1.0 : 0.0);
         return nullptr;
       }
       return "Cannot compare arguments.";

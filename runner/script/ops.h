@@ -8,7 +8,8 @@
 
 namespace kv {
 
-// Operator codes (token codes of the operators).
+// Operator codes (token codes of the operators). The rules for reals stand once, in
+// RealUnary and RealBinary below; every evaluation path uses them.
 enum OpCode : int32_t {
   kOpAssign = 101,  // "=" in an expression: equality
   kOpAddAssign = 102,
@@ -67,6 +68,17 @@ inline bool CompareReals(int32_t op, double l, double r) {
     case kOpGreater: return d > kCompareEpsilon;
     case kOpNotEqual: return d < -kCompareEpsilon || d > kCompareEpsilon;
     default: return d > -kCompareEpsilon && d < kCompareEpsilon;
+  }
+}
+
+// A unary operator on a real; false for an operator that has none.
+__attribute__((always_inline)) inline bool RealUnary(int32_t op, double a, double& d) {
+  switch (op) {
+    case kOpMinus: d = -a; return true;
+    case kOpPlus: d = a; return true;
+    case kOpNot: d = a < 0.5 ? 1.0 : 0.0; return true;
+    case kOpBitNot: d = double(~RoundHalfEven(a)); return true;
+    default: return false;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/number_text.h"
+
 namespace kv {
 
 namespace detail {
@@ -133,14 +135,14 @@ std::string RealToString(double x) {
   char buf[128];
   if (a >= 1e10) {
     // Too many digits before the point for ten significant digits: exponent form.
-    std::snprintf(buf, sizeof buf, "%.9E", x);
+    FormatReal(buf, sizeof buf, 'E', 9, x);
     return buf;
   }
   int int_digits = a < 1 ? 0 : int(std::to_string(int64_t(a)).size());
   int decimals = 10 - int_digits;
   if (decimals > 2) decimals = 2;
   // glibc prints the exact binary value, so the rounding below sees every digit.
-  std::snprintf(buf, sizeof buf, "%.60f", a);
+  FormatReal(buf, sizeof buf, 'f', 60, a);
   std::string ip, fp;
   RoundDecimalText(buf, decimals, ip, fp);
   while (fp.size() < 2) fp.push_back('0');

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "script/errors.h"
 #include "script/settings.h"
 

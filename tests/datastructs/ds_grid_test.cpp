@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "ds_harness.h"
-#include "loader/random.h"
+#include "base/random.h"
 #include "script/value.h"
 
 namespace kv::test {

@@ -7,8 +7,8 @@
 #include "datastructs/ds_compare.h"
 #include "datastructs/ds_structures.h"
 #include "ds_harness.h"
-#include "loader/random.h"
-#include "loader/stream.h"
+#include "base/random.h"
+#include "base/stream.h"
 
 namespace kv::test {
 namespace {

@@ -3,7 +3,7 @@
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/general_functions.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 
 namespace kv::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "datastructs/ds_structures.h"
 #include "ds_harness.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv::test {
 namespace {

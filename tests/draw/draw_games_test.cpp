@@ -6,7 +6,7 @@
 
 #include "game_builder.h"
 #include "screenshots.h"
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_files.h"
 #include "resources/background.h"
 

@@ -7,7 +7,7 @@
 
 #include "encode.h"
 #include "extension_writer.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 
 namespace {
@@ -46,7 +46,7 @@ std::unique_ptr<kv::CExtensionPackage> MakePackage(const std::string& name) {
   lib.constants = {{"NATIVE_VERSION", "3"}, {"NATIVE_NAME", "\"n\""}};
   lib.contents = {0x7F, 'E', 'L', 'F', 0, 1, 2, 0xFE};
   kv::CExtensionFile script;
-  script.file_name = "funcs.gml";
+  script.file_name = "funcs.kvs";
   script.kind = kv::kExtensionScript;
   script.functions = {MakeFunction(7, 1)};
   script.contents = Text("#define export_7\r\nreturn argument0 * 2;\r\n");

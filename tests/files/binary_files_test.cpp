@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 
 namespace kv::test {
 namespace {

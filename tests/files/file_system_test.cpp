@@ -5,7 +5,7 @@
 
 #include "files/file_system.h"
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 
 namespace kv::test {
 namespace {

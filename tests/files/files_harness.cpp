@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "files/file_functions.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/registry_store.h"
 #include "script/errors.h"
 #include "script/function_table.h"

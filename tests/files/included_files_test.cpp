@@ -1,7 +1,7 @@
 // Included files by name, through the operations the loader hands over.
 #include "files/file_functions.h"
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "resources/data_file.h"
 
 namespace kv::test {

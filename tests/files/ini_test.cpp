@@ -8,7 +8,7 @@
 
 #include "files/ini_file.h"
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 
 namespace kv::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "files/file_functions.h"
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 #include "platform/process.h"
 
 namespace kv::test {

@@ -1,6 +1,6 @@
 // Text files: the numbered slots and the single file.
 #include "files_harness.h"
-#include "loader/secure_mode.h"
+#include "base/secure_mode.h"
 
 namespace kv::test {
 namespace {

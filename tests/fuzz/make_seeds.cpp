@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game_writer.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "resources/game_info.h"

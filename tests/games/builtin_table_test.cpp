@@ -3,13 +3,13 @@
 
 #include <sstream>
 
-#include "runtime/prepare.h"
+#include "builtins.h"
 #include "script/variables.h"
 
 namespace {
 
 TEST(BuiltinVariables, AllNamesInTableOrder) {
-  kv::RegisterRuntimeTables();
+  kv::RegisterBuiltins();
   std::vector<std::string> expected = {"argument_relative", "argument"};
   for (int i = 0; i < 16; ++i) expected.push_back("argument" + std::to_string(i));
   std::istringstream rest(

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game_writer.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "resources/game_data.h"
 #include "resources/object.h"
 #include "resources/room.h"

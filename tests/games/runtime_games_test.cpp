@@ -257,7 +257,7 @@ TEST(RuntimeGames, PersistentInstancesTravelBetweenRooms) {
             "room 1 visits 4 id 100001\n");
 }
 
-TEST(RuntimeGames, CarryingAnInstanceUsesUpNoId) {
+TEST(RuntimeGames, CarryingAnInstanceUsesUpAnId) {
   GameBuilder b;
   int p = b.Object("obj_keeper");
   b.Obj(p).persistent = true;
@@ -269,8 +269,9 @@ TEST(RuntimeGames, CarryingAnInstanceUsesUpNoId) {
   b.Place(r0, p, 0, 0);
   auto res = RunGame(b.game, 2);
   EXPECT_EQ(res.status, 0) << res.err;
-  // 100001 is the keeper; the next instance made is 100002 however often it was carried.
-  EXPECT_EQ(res.out, "made 100002\n");
+  // 100001 is the keeper; carrying it into room1 adds an instance there, which uses up
+  // 100002, so the next instance made is 100003.
+  EXPECT_EQ(res.out, "made 100003\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game_builder.h"
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_files.h"
 
 namespace kvtest {

@@ -27,7 +27,7 @@ class GeneralCommand : public ::testing::Test {
   // Runs a code text with the given environment settings and options; standard output.
   std::string Run(const std::string& code, const std::string& env, const std::string& options,
                   int* status = nullptr) {
-    std::string file = dir_ + "/main.gml", out = dir_ + "/out.txt";
+    std::string file = dir_ + "/main.kvs", out = dir_ + "/out.txt";
     std::ofstream(file, std::ios::binary) << code;
     int st = std::system((env + " '" + kvrun_ + "' --script '" + file + "' " + options + " >'" + out +
                           "' 2>/dev/null")

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "general_cases.h"
-#include "loader/random.h"
+#include "base/random.h"
 #include "script_harness.h"
 
 namespace kv::test {

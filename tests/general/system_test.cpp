@@ -7,7 +7,7 @@
 #include <string>
 
 #include "general_cases.h"
-#include "platform/message_box.h"
+#include "script/host.h"
 #include "script/functions_general.h"
 #include "script_harness.h"
 
@@ -48,26 +48,31 @@ TEST(Priority, LowerPrioritiesLowerTheRunner) {
   EXPECT_EQ(NiceAfter("set_program_priority(0)"), 0);
 }
 
-TEST(ApplicationTitle, OnlyTextChangesIt) {
-  platform::SetApplicationTitle("before");
-  CheckCases({{"set_application_title(5)", ""}});
-  EXPECT_EQ(platform::ApplicationTitle(), "before");
-  CheckCases({{"set_application_title('My game')", ""}});
-  EXPECT_EQ(platform::ApplicationTitle(), "My game");
-}
-
 std::string g_fake_clipboard;
 bool g_fake_has = false;
+std::string g_fake_title;
 
-TEST(Clipboard, ThroughTheServiceOrPrivately) {
-  ClipboardService fake;
-  fake.has_text = [] { return g_fake_has; };
-  fake.get_text = [] { return g_fake_clipboard; };
-  fake.set_text = [](const std::string& t) {
+TEST(ApplicationTitle, OnlyTextChangesIt) {
+  ScriptHost fake;
+  fake.set_application_title = [](const std::string& t) { g_fake_title = t; };
+  SetScriptHost(&fake);
+  g_fake_title = "before";
+  CheckCases({{"set_application_title(5)", ""}});
+  EXPECT_EQ(g_fake_title, "before");
+  CheckCases({{"set_application_title('My game')", ""}});
+  EXPECT_EQ(g_fake_title, "My game");
+  SetScriptHost(nullptr);
+}
+
+TEST(Clipboard, ThroughTheHostOrPrivately) {
+  ScriptHost fake;
+  fake.clipboard_has_text = [] { return g_fake_has; };
+  fake.clipboard_get_text = [] { return g_fake_clipboard; };
+  fake.clipboard_set_text = [](const std::string& t) {
     g_fake_clipboard = t;
     g_fake_has = true;
   };
-  SetClipboardService(&fake);
+  SetScriptHost(&fake);
   CheckCases({
       {"show_debug_message(clipboard_has_text()); show_debug_message(clipboard_get_text() == '')", "0\n1"},
       {"clipboard_set_text('abc' + chr(233)); show_debug_message(clipboard_has_text())", "1"},
@@ -76,8 +81,8 @@ TEST(Clipboard, ThroughTheServiceOrPrivately) {
   g_fake_clipboard = "from the desktop";
   CheckCases({Show("clipboard_get_text()", "from the desktop")});
 
-  // Without a service the runner keeps a clipboard of its own.
-  SetClipboardService(nullptr);
+  // Without a host the runner keeps a clipboard of its own.
+  SetScriptHost(nullptr);
   CheckCases({{"clipboard_set_text('mine'); show_debug_message(clipboard_get_text());"
                "show_debug_message(clipboard_has_text())",
                "mine\n1"}});

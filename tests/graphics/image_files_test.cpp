@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_files.h"
 
 using kv::DecodeImage;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_prep.h"
 
 using kv::TBitmap32;

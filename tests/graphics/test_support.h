@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/render_device.h"
 #include "platform/window.h"
 

@@ -10,7 +10,7 @@
 
 #include "game_builder.h"
 #include "game_writer.h"
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_files.h"
 
 namespace {

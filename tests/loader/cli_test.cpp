@@ -13,7 +13,7 @@
 
 #include "game_writer.h"
 #include "loader/game_loader.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "resources/object.h"

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "encode.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 
 using kv::CStream;
 

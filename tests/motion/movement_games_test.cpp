@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game_builder.h"
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "resources/mask.h"
 #include "resources/sprite.h"
 

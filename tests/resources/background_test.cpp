@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "graphics/bitmap.h"
-#include "loader/stream.h"
+#include "base/bitmap.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/background.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "encode.h"
-#include "graphics/bitmap.h"
-#include "loader/stream.h"
+#include "base/bitmap.h"
+#include "base/stream.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encode.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/font.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/game_info.h"
 

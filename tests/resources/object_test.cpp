@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 
 namespace {

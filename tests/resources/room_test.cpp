@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 
 namespace {

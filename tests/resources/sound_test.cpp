@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/sound.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/bitmap.h"
-#include "loader/stream.h"
+#include "base/bitmap.h"
+#include "base/stream.h"
 #include "records.h"
 #include "resources/mask.h"
 #include "resources/sprite.h"

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "game_builder.h"
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "runtime/game_loop.h"
+#include "builtins.h"
 #include "runtime/prepare.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
@@ -99,7 +100,7 @@ class SavedGameRecords : public ::testing::Test {
     b.game.last_tile_id = 10000002;
 
     kv::GetScriptSettings().display_errors = false;
-    kv::RegisterRuntimeTables();
+    kv::RegisterBuiltins();
     kv::InitRuntime(b.game);
     ASSERT_TRUE(kv::PrepareConstants(b.game) && kv::PrepareTriggers(b.game) && kv::PrepareScripts(b.game) &&
                 kv::PrepareTimeLines(b.game) && kv::PrepareObjects(b.game));

@@ -134,11 +134,11 @@ TEST(SavedGames, LoadRestoresTheGameAsItWasSaved) {
             "room start 1\n"
             "room start 0\n"
             "saved\n"
-            "made 100003\n"
+            "made 100005\n"
             "room start 1\n"
             // The load performs no event (no room start) and puts back room0 as it was.
             "room=0 x=40 v=11 g=2 a=m s=6 l=4 h=55 things=0\n"
-            "made 100003\n"
+            "made 100005\n"
             "room start 1\n"
             "blob x=77 w=kept\n");
   EXPECT_TRUE(dir.Has("a.sav"));

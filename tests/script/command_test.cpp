@@ -54,8 +54,8 @@ class ScriptCommand : public ::testing::Test {
 };
 
 TEST_F(ScriptCommand, RunsWithScriptsNamedByFile) {
-  std::string main = Write("main.gml", "show_debug_message(twice(21)); show_debug_message(1/4)\n");
-  std::string twice = Write("twice.gml", "return argument0 * 2;\n");
+  std::string main = Write("main.kvs", "show_debug_message(twice(21)); show_debug_message(1/4)\n");
+  std::string twice = Write("twice.kvs", "return argument0 * 2;\n");
   Result r = Run(main + " " + twice);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "42\n0.25\n");
@@ -63,25 +63,26 @@ TEST_F(ScriptCommand, RunsWithScriptsNamedByFile) {
 }
 
 TEST_F(ScriptCommand, RuntimeErrorExitsOne) {
-  std::string main = Write("err.gml", "show_debug_message('a');\nx = y;\nshow_debug_message('b');\n");
+  // (`y` would be the instance's built-in variable, as in a game.)
+  std::string main = Write("err.kvs", "show_debug_message('a');\nx = w;\nshow_debug_message('b');\n");
   Result r = Run(main);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a\n");
-  EXPECT_EQ(r.err, "Error in code at line 2:\n   x = y;\n      ^\nat position 5: Unknown variable y\n");
+  EXPECT_EQ(r.err, "Error in code at line 2:\n   x = w;\n      ^\nat position 5: Unknown variable w\n");
 }
 
 TEST_F(ScriptCommand, CompileErrorsExitOne) {
-  Result r = Run(Write("bad.gml", "x = = 1"));
+  Result r = Run(Write("bad.kvs", "x = = 1"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Unexpected symbol in expression."), std::string::npos);
-  Result s = Run(Write("ok.gml", "x = 1") + " " + Write("broken.gml", "return ;;"));
+  Result s = Run(Write("ok.kvs", "x = 1") + " " + Write("broken.kvs", "return ;;"));
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.err.rfind("COMPILATION ERROR in Script: broken\n", 0), 0u);
 }
 
 TEST_F(ScriptCommand, BuiltinErrorContinuesButFails) {
-  Result r = Run(Write("real.gml", "x = real('abc'); show_debug_message('after')"));
+  Result r = Run(Write("real.kvs", "x = real('abc'); show_debug_message('after')"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "after\n");
   EXPECT_EQ(r.err, "Error in function real().\n");
@@ -89,9 +90,9 @@ TEST_F(ScriptCommand, BuiltinErrorContinuesButFails) {
 
 TEST_F(ScriptCommand, BadCommandLines) {
   EXPECT_EQ(Run("").status, 2);
-  EXPECT_EQ(Run(Write("a.gml", "") + " --seed x").status, 2);
-  EXPECT_EQ(Run(dir_ + "/missing.gml").status, 1);
-  Result r = Run(Write("s.gml", "show_debug_message('%s%n\\\\')") + " --seed 5");
+  EXPECT_EQ(Run(Write("a.kvs", "") + " --seed x").status, 2);
+  EXPECT_EQ(Run(dir_ + "/missing.kvs").status, 1);
+  Result r = Run(Write("s.kvs", "show_debug_message('%s%n\\\\')") + " --seed 5");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "%s%n\\\\\n");
 }

@@ -8,6 +8,7 @@
 
 #include "script/errors.h"
 #include "script/function_table.h"
+#include "script/host.h"
 #include "script/settings.h"
 #include "script/variables.h"
 #include "script_harness.h"
@@ -192,14 +193,16 @@ TEST_F(Runtime, GameConstants) {
 TEST_F(Runtime, GameConstantFailures) {
   static std::string shown;
   shown.clear();
-  SetMessageBoxHook([](const std::string& t) { shown = t; });
+  ScriptHost host;
+  host.show_message = [](const std::string& t) { shown = t; };
+  SetScriptHost(&host);
   EXPECT_FALSE(PrepareGameConstants({{"9lives", "1"}}, nullptr));
   EXPECT_EQ(shown, "Constant name 9lives  is not valid.");
   EXPECT_FALSE(PrepareGameConstants({{"early", "later + 1"}, {"later", "1"}}, nullptr));
   EXPECT_EQ(shown, "Value for constant early  is not valid.");
   EXPECT_FALSE(PrepareGameConstants({{"broken", "1 +"}}, nullptr));
   EXPECT_EQ(shown, "Value for constant broken  is not valid.");
-  SetMessageBoxHook(nullptr);
+  SetScriptHost(nullptr);
 }
 
 TEST_F(Runtime, BothSidesOfLogicAreEvaluated) {

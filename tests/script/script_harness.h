@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script/code.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 
 namespace kv::test {
 

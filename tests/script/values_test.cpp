@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/general_functions.h"

@@ -9,7 +9,7 @@
 
 #include "game_builder.h"
 #include "screenshots.h"
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/image_files.h"
 #include "graphics/text.h"
 #include "resources/font.h"

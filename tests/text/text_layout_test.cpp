@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 #include "graphics/text.h"
 #include "resources/font.h"
 #include "resources/sprite.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 
 namespace kvgame {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 class TBitmap32;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 class CExtensionPackage;

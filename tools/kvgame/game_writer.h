@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 struct GameData;

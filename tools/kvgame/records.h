@@ -2,7 +2,7 @@
 // (the class's Read) consumes, starting after the entry's present flag and name.
 #pragma once
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 class CSound;

@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/png_reader.h"
 #include "extensions/extension_package.h"
-#include "graphics/text.h"
-#include "png_reader.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
 #include "resources/font.h"
@@ -196,7 +195,7 @@ class Loader {
     kv::TBitmap32 bitmap;
     bool alpha = false;
     std::string error;
-    if (!DecodePng(bytes, bitmap, alpha, error)) Fail(path, "cannot read PNG file '" + name + "': " + error);
+    if (!kv::DecodePngBytes(bytes.data(), bytes.size(), kv::TBitmap32::kMaxRlePixels, bitmap, alpha, error)) Fail(path, "cannot read PNG file '" + name + "': " + error);
     if (had_alpha) *had_alpha = alpha;
     return bitmap;
   }

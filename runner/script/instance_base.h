@@ -10,6 +10,19 @@
 
 namespace kv {
 
+// Scope values of variable references, and the special object arguments of functions and
+// actions (object indices are 0 and above, instance ids kFirstInstanceId and above).
+enum Scope : int32_t {
+  kScopeSelf = -1,
+  kScopeOther = -2,
+  kScopeAll = -3,
+  kScopeNoone = -4,
+  kScopeGlobal = -5,
+  kScopeUnqualified = -6,  // a plain name: a declared global, else the self instance
+  kScopeLocal = -7,        // the running code's `var` variables
+};
+inline constexpr int32_t kFirstInstanceId = 100000;
+
 class CInstanceBase {
  public:
   CInstanceBase() = default;

@@ -1,11 +1,11 @@
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

@@ -1,11 +1,11 @@
-#include "loader/stream.h"
+#include "base/stream.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "loader/random.h"
+#include "base/random.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
-#include "loader/settings.h"
+#include "base/settings.h"
 
-#include "loader/stream.h"
+#include "base/stream.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "graphics/bitmap.h"
+#include "base/bitmap.h"
 
 namespace kv {
 

@@ -1,8 +1,9 @@
 // The --script command: compiles one code text as a program and runs it with a temporary
-// instance as self and other. Further files become scripts named after their base names,
-// so that they can call each other. Debug messages go to standard output and errors to
-// standard error; any error makes the exit status 1.
-#include "script/script_command.h"
+// instance as self and other, in a game without resources or rooms and without a window.
+// Every built-in function is there, as in a game. Further files become scripts named after
+// their base names, so that they can call each other. Debug messages go to standard output
+// and errors to standard error; any error makes the exit status 1.
+#include "loader/script_command.h"
 
 #include <pthread.h>
 
@@ -14,13 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "loader/random.h"
+#include "base/random.h"
+#include "builtins.h"
+#include "platform/message_box.h"
+#include "resources/game_data.h"
+#include "runtime/game_loop.h"
+#include "runtime/instance.h"
+#include "runtime/room_state.h"
+#include "runtime/runtime_state.h"
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/function_table.h"
-#include "script/functions_general.h"
-#include "script/general_functions.h"
-#include "script/instance.h"
+#include "script/instance_base.h"
 #include "script/settings.h"
 
 namespace kv {
@@ -31,23 +37,6 @@ const char kUsage[] =
     "Usage: kvrun --script FILE [SCRIPT_FILE ...] [--seed N]\n"
     "       [--uninitialised-as-zero] [--abort-on-all-errors] [--log-errors]\n"
     "       [--no-display-errors]\n";
-
-// The room of the command: just the temporary instance.
-class SingleInstanceWorld : public InstanceWorld {
- public:
-  explicit SingleInstanceWorld(CInstanceBase* inst) : inst_(inst) {}
-  CInstanceBase* FindById(int32_t id) override { return id == inst_->id ? inst_ : nullptr; }
-  CInstanceBase* First(int32_t scope) override {
-    return Matches(scope) && !inst_->destroyed ? inst_ : nullptr;
-  }
-  void Collect(int32_t scope, std::vector<CInstanceBase*>& out) override {
-    if (Matches(scope)) out.push_back(inst_);
-  }
-
- private:
-  bool Matches(int32_t scope) const { return scope == -3 || (scope >= 0 && scope == inst_->object_index); }
-  CInstanceBase* inst_;
-};
 
 struct Job {
   std::string main_file;
@@ -75,11 +64,17 @@ std::string BaseName(const std::string& path) {
 void OnFatal() {}
 
 int RunJob(Job& job) {
-  RegisterScriptFunctions();
-  RegisterGeneralFunctions();
-  ScriptArguments::RegisterVariables();
-  RegisterErrorVariables();
-  ConstantTable::AddBuiltinConstants();
+  RegisterBuiltins();
+  // A game without resources or rooms: functions that need them find none.
+  GameData game;
+  InitRuntime(game);
+  struct GameGuard {
+    ~GameGuard() {
+      Runtime().game = nullptr;
+      CInstance::SetGame(nullptr);
+    }
+  } game_guard;
+  Runtime().options.headless = true;
   SetFatalErrorHook(OnFatal);
 
   std::string main_text;
@@ -109,13 +104,16 @@ int RunJob(Job& job) {
     return 1;
   }
 
-  CInstanceBase self;
-  self.id = 100001;
-  SingleInstanceWorld world(&self);
-  SetInstanceWorld(&world);
+  // The room of the command holds just the temporary instance.
+  RunningRoom room(game);
+  RunningRoom::LastInstanceId() = kFirstInstanceId;
+  CInstance* self = room.AddInstance(-1, 0, 0);
+  Runtime().room = &room;
+  SetInstanceWorld(&room);
   RValue result;
-  RunAndReport(&self, &self, &code, result);
+  RunAndReport(self, self, &code, result);
   SetInstanceWorld(nullptr);
+  Runtime().room = nullptr;
   std::fflush(stdout);
   return ShownErrorCount() > 0 || IsAborting() ? 1 : 0;
 }
@@ -170,6 +168,7 @@ int RunScriptCommand(int argc, char** argv) {
     std::fprintf(stderr, "kvrun: --script needs a code file\n\n%s", kUsage);
     return 2;
   }
+  platform::SetHeadless(true);
   job.main_file = files[0];
   job.script_files.assign(files.begin() + 1, files.end());
   if (has_seed) {
