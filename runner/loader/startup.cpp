@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "base/bitmap.h"
+#include "base/random.h"
+#include "base/secure_mode.h"
+#include "files/file_functions.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
 #include "graphics/text.h"
@@ -11,15 +14,12 @@
 #include "loader/game_info_listing.h"
 #include "loader/game_loader.h"
 #include "loader/included_files.h"
-#include "base/random.h"
-#include "base/secure_mode.h"
-#include "files/file_functions.h"
-#include "platform/registry_store.h"
 #include "loader/temp_folder.h"
 #include "platform/event_pump.h"
 #include "platform/forms/load_window.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
+#include "platform/registry_store.h"
 #include "platform/window.h"
 #include "resources/data_file.h"
 #include "resources/font.h"
@@ -50,18 +50,12 @@ std::string StripExtension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool DisplayAvailable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
 // The window and the drawing device: an offscreen context for headless runs, a window
 // otherwise. Without any display the game still runs, unseen, rather than not at all.
 bool PrepareGraphics(GameData& game, bool headless, const std::string& caption) {
   const GameSettings& s = game.settings;
   bool offscreen = headless;
-  if (!offscreen && !DisplayAvailable()) {
+  if (!offscreen && !platform::DisplayAvailable()) {
     std::fprintf(stderr, "kvrun: no display found; running without a visible window\n");
     offscreen = true;
   }
