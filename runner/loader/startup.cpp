@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/bitmap.h"
 #include "base/random.h"
@@ -185,7 +186,7 @@ namespace {
 // in its fixed order, and a failing stage has shown its message already.
 class GameRun {
  public:
-  explicit GameRun(const RunOptions& o) : o_(o) {}
+  explicit GameRun(RunOptions o) : o_(std::move(o)) {}
 
   int Run() {
     StartRunner();
@@ -202,15 +203,30 @@ class GameRun {
   }
 
  private:
-  // The runner before any game: headless or not, the title of its message boxes, secure
-  // mode (decided once, from the registry) and the temporary folder.
+  // The runner before any game: headless or not, the title of its message boxes, the
+  // game's folder as the working folder, secure mode (decided once, from the registry) and
+  // the temporary folder.
   void StartRunner() {
     platform::SetHeadless(o_.headless || o_.info);
     file_ = o_.game_file.empty() ? platform::ExecutablePath() : o_.game_file;
     platform::SetApplicationTitle(StripExtension(platform::BaseName(file_)));
+    EnterGameFolder();
     SecureModeFlag() = platform::ReadSecureModeFromRegistry();
     if (!o_.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
     if (o_.has_seed) Random().seed = o_.seed;
+  }
+
+  // A game finds its files beside it, wherever it was started from: the game file's folder
+  // becomes the working folder and the program folder. Files named on the command line
+  // keep meaning what they meant where the command was given.
+  void EnterGameFolder() {
+    if (o_.info) return;
+    file_ = platform::AbsolutePath(file_);
+    if (!o_.input_file.empty()) o_.input_file = platform::AbsolutePath(o_.input_file);
+    for (auto& shot : o_.screenshots) shot.second = platform::AbsolutePath(shot.second);
+    // A folder that cannot be entered leaves the current one (a missing one is no game).
+    const std::string folder = platform::DirName(file_);
+    if (platform::ChangeDirectory(folder)) game_folder_ = folder;
   }
 
   void Report(int position, const std::string& text) {
@@ -246,6 +262,7 @@ class GameRun {
     RuntimeState& rt = Runtime();
     rt.options = o_;
     rt.temp_directory = GlobalTempFolder().Path();
+    rt.program_directory = game_folder_;
 
     PrepareIncludedFiles();
     Report(55, "Preparing extension pacakges");
@@ -378,8 +395,9 @@ class GameRun {
   }
 
  private:
-  const RunOptions& o_;
+  RunOptions o_;
   std::string file_;
+  std::string game_folder_;
   GameData game_;
   std::unique_ptr<platform::LoadWindow> loading_;
   IncludedFileContext ctx_;

@@ -20,6 +20,12 @@ std::string ResolvePath(const std::string& game_path);
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 
+// The absolute form of a Linux path: relative to the current folder, with "." and ".."
+// parts and symbolic links resolved where the path exists ("" for an empty path).
+std::string AbsolutePath(const std::string& linux_path);
+// Makes `folder` the current folder; false (nothing changed) when it cannot be entered.
+bool ChangeDirectory(const std::string& folder);
+
 bool FileExists(const std::string& linux_path);
 bool DirectoryExists(const std::string& linux_path);
 // Creates the folder with all missing parents; true when it exists afterwards.

@@ -98,7 +98,8 @@ void RegisterGlobals() {
     return true;
   });
   Add("program_directory", [](CInstanceBase*, int32_t, RValue& r) {
-    r.SetString(platform::ExecutableDir());
+    const std::string& dir = Runtime().program_directory;
+    r.SetString(dir.empty() ? platform::ExecutableDir() : dir);
     return true;
   });
   Add("instance_count", GETTER(Room() ? Room()->active.size() : 0));

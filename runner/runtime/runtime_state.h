@@ -44,7 +44,8 @@ struct RuntimeState {
   int32_t transition_steps = 80;
   int32_t cursor_sprite = -1;
   int32_t view_current = 0;
-  std::string temp_directory;  // the run's temporary folder
+  std::string temp_directory;     // the run's temporary folder
+  std::string program_directory;  // the game file's folder (empty: the runner's own)
 
   // How the run was asked for: headless, the step limit, a fixed seed.
   RunOptions options;

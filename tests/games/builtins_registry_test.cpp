@@ -156,4 +156,27 @@ TEST_F(Registry, ScriptCommandHasTheRuntime) {
   EXPECT_EQ(o.out, "12 3\n1\n1\n1\n1\nafter\n");
 }
 
+// A game finds its files beside it wherever it was started from; files named on the
+// command line keep meaning what they meant where the command was given.
+using GameFolder = Registry;
+
+TEST_F(GameFolder, IsTheWorkingAndProgramFolder) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/game' '" + dir_ + "/caller'").c_str()), 0);
+  kvtest::GameBuilder b;
+  b.Room("room0",
+         "var f; f = file_text_open_write('made.txt'); file_text_write_string(f, 'x'); file_text_close(f);"
+         "show_debug_message(working_directory == program_directory);"
+         "show_debug_message(string_pos('/game', program_directory) > 0);"
+         "show_debug_message(file_exists(program_directory + '\\made.txt'));");
+  kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir_ + "/game/g.kvgame");
+  const std::string cmd = "cd '" + dir_ + "/caller' && env -u DISPLAY " KVRUN_PATH
+                          " --headless --steps 1 --screenshot 1:shot.png ../game/g.kvgame >out.txt 2>err.txt";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0) << kvtest::Slurp(dir_ + "/caller/err.txt");
+  EXPECT_EQ(kvtest::Slurp(dir_ + "/caller/out.txt"), "1\n1\n1\n");
+  EXPECT_TRUE(std::ifstream(dir_ + "/game/made.txt").good());
+  EXPECT_FALSE(std::ifstream(dir_ + "/caller/made.txt").good());
+  EXPECT_TRUE(std::ifstream(dir_ + "/caller/shot.png").good());
+}
+
 }  // namespace
