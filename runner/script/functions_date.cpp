@@ -277,11 +277,16 @@ double GetWeek(const Parts& p) {
   return double((thursday - DayValue(c.year, 1, 1)) / 7 + 1);
 }
 
-template <double Divisor>
+// The units of the spans, as objects that templates can name (not every compiler takes a
+// real as a template argument).
+constexpr double kYearDays = 365.25, kMonthDays = 30.4375, kWeekDays = 7.0, kOneDay = 1.0;
+constexpr double kHoursPerDay = 24.0, kMinutesPerDay = 1440.0, kSecondsPerDay = 86400.0;
+
+template <const double& Divisor>
 KV_FUNCTION(FnSpan) {
   result.SetReal(std::fabs(args[0].Real() - args[1].Real()) / Divisor);
 }
-template <double Factor>
+template <const double& Factor>
 KV_FUNCTION(FnSpanTimes) {
   result.SetReal(std::fabs(args[0].Real() - args[1].Real()) * Factor);
 }
@@ -378,13 +383,13 @@ void RegisterDateFunctions() {
   AddFunction("date_get_hour_of_year", FnPart<GetHourOfYear>, 1);
   AddFunction("date_get_minute_of_year", FnPart<GetMinuteOfYear>, 1);
   AddFunction("date_get_second_of_year", FnPart<GetSecondOfYear>, 1);
-  AddFunction("date_year_span", FnSpan<365.25>, 2);
-  AddFunction("date_month_span", FnSpan<30.4375>, 2);
-  AddFunction("date_week_span", FnSpan<7.0>, 2);
-  AddFunction("date_day_span", FnSpan<1.0>, 2);
-  AddFunction("date_hour_span", FnSpanTimes<24.0>, 2);
-  AddFunction("date_minute_span", FnSpanTimes<1440.0>, 2);
-  AddFunction("date_second_span", FnSpanTimes<86400.0>, 2);
+  AddFunction("date_year_span", FnSpan<kYearDays>, 2);
+  AddFunction("date_month_span", FnSpan<kMonthDays>, 2);
+  AddFunction("date_week_span", FnSpan<kWeekDays>, 2);
+  AddFunction("date_day_span", FnSpan<kOneDay>, 2);
+  AddFunction("date_hour_span", FnSpanTimes<kHoursPerDay>, 2);
+  AddFunction("date_minute_span", FnSpanTimes<kMinutesPerDay>, 2);
+  AddFunction("date_second_span", FnSpanTimes<kSecondsPerDay>, 2);
   AddFunction("date_compare_datetime", FnCompareDatetime, 2);
   AddFunction("date_compare_date", FnCompareDate, 2);
   AddFunction("date_compare_time", FnCompareTime, 2);
