@@ -18,7 +18,6 @@
 namespace kv {
 namespace {
 
-constexpr int32_t kNoone = -4;
 
 int32_t Round32(double v) {
   if (!(std::fabs(v) < 2e9)) return v > 0 ? 2000000000 : -2000000000;
@@ -81,12 +80,12 @@ CInstance* FirstTarget(int32_t obj, int64_t l, int64_t t, int64_t r, int64_t b,
   RunningRoom* room = Runtime().room;
   if (!room) return nullptr;
   auto ok = [&](CInstance* c) { return c != skip && Searchable(*c) && test(*c); };
-  if (obj == -3) {
+  if (obj == kScopeAll) {
     for (auto& p : room->active)
       if (ok(p.get())) return p.get();
     return nullptr;
   }
-  if (obj >= 100000) {
+  if (obj >= kFirstInstanceId) {
     for (auto& p : room->active)
       if (p->id == obj && ok(p.get())) return p.get();
     return nullptr;
@@ -188,7 +187,7 @@ void ShapeQuery(RValue& r, CInstanceBase* self_base, double x1, double y1, doubl
   const int64_t b = int64_t(std::ceil(std::clamp(std::max(y1, y2), -4e18, 4e18))) + 1;
   CInstance* c = FirstTarget(int32_t(RoundHalfEven(obj.Real())), l, t, rr, b, skip,
                              [&](CInstance& i) { return test(i, x1, y1, x2, y2, prec); });
-  r.SetReal(c ? c->id : kNoone);
+  r.SetReal(c ? c->id : kScopeNoone);
 }
 
 }  // namespace
@@ -432,12 +431,12 @@ void RegisterCollisionFunctions() {
     UNUSED;
     CInstance* c = InstancePlace(*static_cast<CInstance*>(self_base), a[0].Real(), a[1].Real(),
                                  int32_t(RoundHalfEven(a[2].Real())));
-    r.SetReal(c ? c->id : kNoone);
+    r.SetReal(c ? c->id : kScopeNoone);
   }, 3);
   AddFunction("instance_position", FN {
     UNUSED;
     CInstance* c = InstancePosition(a[0].Real(), a[1].Real(), int32_t(RoundHalfEven(a[2].Real())));
-    r.SetReal(c ? c->id : kNoone);
+    r.SetReal(c ? c->id : kScopeNoone);
   }, 3);
   AddFunction("position_empty", FN {
     UNUSED;
@@ -447,8 +446,8 @@ void RegisterCollisionFunctions() {
     UNUSED;
     int32_t obj = int32_t(RoundHalfEven(a[2].Real()));
     // Here self and other stand for their own ids.
-    if (obj == -1) obj = self_base ? self_base->id : kNoone;
-    if (obj == -2) obj = other_base ? other_base->id : kNoone;
+    if (obj == kScopeSelf) obj = self_base ? self_base->id : kScopeNoone;
+    if (obj == kScopeOther) obj = other_base ? other_base->id : kScopeNoone;
     r.SetReal(InstancePosition(a[0].Real(), a[1].Real(), obj) ? 1 : 0);
   }, 3);
 
@@ -462,7 +461,7 @@ void RegisterCollisionFunctions() {
     const int64_t py = int64_t(std::floor(std::clamp(y, -4e18, 4e18)));
     CInstance* c = FirstTarget(int32_t(RoundHalfEven(a[2].Real())), px, py, px, py, skip,
                                [&](CInstance& i) { return InstanceMeetsPoint(i, x, y, prec); });
-    r.SetReal(c ? c->id : kNoone);
+    r.SetReal(c ? c->id : kScopeNoone);
   }, 5);
   AddFunction("collision_rectangle", FN {
     UNUSED;

@@ -231,8 +231,8 @@ struct ActionRunner {
 
   // Runs the action for its targets; the question value (true when no target ran).
   bool RunTargets(const CAction& a) {
-    if (!a.has_applies_to || a.applies_to == -1) return RunFor(a, self, other);
-    if (a.applies_to == -2) return other ? RunFor(a, other, self) : true;
+    if (!a.has_applies_to || a.applies_to == kScopeSelf) return RunFor(a, self, other);
+    if (a.applies_to == kScopeOther) return other ? RunFor(a, other, self) : true;
     if (a.applies_to < 0) return true;
     RunningRoom* room = Runtime().room;
     if (!room) return true;

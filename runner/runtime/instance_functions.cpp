@@ -15,7 +15,6 @@
 namespace kv {
 namespace {
 
-constexpr int32_t kNoone = -4;
 
 int32_t Int(const RValue& v) { return int32_t(RoundHalfEven(v.Real())); }
 CInstance* Inst(CInstanceBase* b) { return static_cast<CInstance*>(b); }
@@ -24,21 +23,21 @@ CInstance* Inst(CInstanceBase* b) { return static_cast<CInstance*>(b); }
 template <class F>
 void ForTargets(CInstanceBase* self, CInstanceBase* other, int32_t obj, F f) {
   RunningRoom* room = Runtime().room;
-  if (obj == -1) {
+  if (obj == kScopeSelf) {
     if (self) f(Inst(self));
     return;
   }
-  if (obj == -2) {
+  if (obj == kScopeOther) {
     if (other) f(Inst(other));
     return;
   }
   if (!room) return;
-  if (obj == -3) {
+  if (obj == kScopeAll) {
     const size_t n = room->active.size();
     for (size_t i = 0; i < n && i < room->active.size(); ++i) f(room->active[i].get());
     return;
   }
-  if (obj >= 100000) {
+  if (obj >= kFirstInstanceId) {
     for (auto& i : room->active)
       if (i->id == obj) f(i.get());
     return;
@@ -112,11 +111,11 @@ void SetDeactivation(CInstanceBase* self, CInstanceBase* other, int32_t obj, boo
   if (!room) return;
   if (deactivate) {
     ForTargets(self, other, obj, [](CInstance* i) { i->deactivated = true; });
-  } else if (obj == -1 || obj == -2) {
+  } else if (obj == kScopeSelf || obj == kScopeOther) {
     ForTargets(self, other, obj, [](CInstance* i) { i->deactivated = false; });
   } else {
     for (auto& i : room->inactive)
-      if (obj == -3 || (obj >= 100000 && i->id == obj) || (obj >= 0 && obj < 100000 && IsDescendant(i->object_index, obj)))
+      if (obj == kScopeAll || (obj >= kFirstInstanceId && i->id == obj) || (obj >= 0 && obj < kFirstInstanceId && IsDescendant(i->object_index, obj)))
         i->deactivated = false;
   }
   room->ApplyActivation();
@@ -162,25 +161,25 @@ void RegisterInstanceFunctions() {
   AddFunction("instance_create", FN() {
     UNUSED;
     CInstance* i = CreateInstance(Int(a[2]), a[0].Real(), a[1].Real());
-    r.SetReal(i ? i->id : kNoone);
+    r.SetReal(i ? i->id : kScopeNoone);
   }, 3);
   AddFunction("instance_destroy", FN() { UNUSED; DestroyInstance(Inst(self)); }, 0);
   AddFunction("instance_exists", FN() { UNUSED; r.SetReal(CountTargets(self, other, Int(a[0])) > 0 ? 1 : 0); }, 1);
   AddFunction("instance_number", FN() {
     UNUSED;
     const int32_t obj = Int(a[0]);
-    r.SetReal(obj == -1 || obj == -2 ? (CountTargets(self, other, obj) > 0 ? 1 : 0) : CountTargets(self, other, obj));
+    r.SetReal(obj == kScopeSelf || obj == kScopeOther ? (CountTargets(self, other, obj) > 0 ? 1 : 0) : CountTargets(self, other, obj));
   }, 1);
   AddFunction("instance_find", FN() {
     UNUSED;
     const int32_t obj = Int(a[0]);
     int64_t n = RoundHalfEven(a[1].Real());
-    r.SetReal(kNoone);
-    if (obj == -1 || obj == -2) return;
-    if (obj >= 100000 && n != 0) return;
-    int32_t found = kNoone;
+    r.SetReal(kScopeNoone);
+    if (obj == kScopeSelf || obj == kScopeOther) return;
+    if (obj >= kFirstInstanceId && n != 0) return;
+    int32_t found = kScopeNoone;
     ForTargets(self, other, obj, [&](CInstance* i) {
-      if (found != kNoone || i->destroyed) return;
+      if (found != kScopeNoone || i->destroyed) return;
       if (n-- == 0) found = i->id;
     });
     r.SetReal(found);

@@ -24,7 +24,6 @@
 namespace kv {
 namespace {
 
-constexpr int32_t kNoone = -4;
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 // What distance_to_object gives for nothing to compare with.
 constexpr double kFarAway = 1000000;
@@ -68,12 +67,12 @@ double DistanceToObject(CInstance& self, CInstanceBase* other, int32_t obj) {
     if (d < best) best = d;
   };
   RunningRoom* room = Runtime().room;
-  if (obj == -2) {
+  if (obj == kScopeOther) {
     consider(Inst(other));
   } else if (!room) {
-  } else if (obj == -3) {
+  } else if (obj == kScopeAll) {
     for (auto& i : room->active) consider(i.get());
-  } else if (obj >= 100000) {
+  } else if (obj >= kFirstInstanceId) {
     for (auto& i : room->active)
       if (i->id == obj) {
         consider(i.get());
@@ -88,8 +87,8 @@ double DistanceToObject(CInstance& self, CInstanceBase* other, int32_t obj) {
 // The nearest (or furthest) instance's position; ties keep the first one found.
 int32_t NearestOrFurthest(double x, double y, int32_t obj, bool furthest) {
   RunningRoom* room = Runtime().room;
-  if (!room || (obj < 0 && obj != -3) || obj >= 100000) return kNoone;
-  int32_t found = kNoone;
+  if (!room || (obj < 0 && obj != kScopeAll) || obj >= kFirstInstanceId) return kScopeNoone;
+  int32_t found = kScopeNoone;
   double best = furthest ? -1 : 1e10;
   auto consider = [&](const CInstance* i) {
     if (i->destroyed) return;
@@ -99,7 +98,7 @@ int32_t NearestOrFurthest(double x, double y, int32_t obj, bool furthest) {
       found = i->id;
     }
   };
-  if (obj == -3) {
+  if (obj == kScopeAll) {
     for (auto& i : room->active) consider(i.get());
   } else {
     for (CInstance* i : room->Family(obj)) consider(i);

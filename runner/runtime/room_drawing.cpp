@@ -167,7 +167,7 @@ void UpdateViews() {
   for (CView& v : room->room.views) {
     if (!v.visible) continue;
     const CInstance* target = nullptr;
-    if (v.object >= 100000) {
+    if (v.object >= kFirstInstanceId) {
       for (auto& i : room->active)
         if (i->id == v.object && !i->destroyed) {
           target = i.get();

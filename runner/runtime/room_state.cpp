@@ -16,7 +16,7 @@ RunningRoom::RunningRoom(const GameData& game) : game_(game) {
 }
 
 int32_t& RunningRoom::LastInstanceId() {
-  static int32_t v = 100000;
+  static int32_t v = kFirstInstanceId;
   return v;
 }
 
@@ -175,7 +175,7 @@ CInstanceBase* RunningRoom::FindById(int32_t id) {
 }
 
 CInstanceBase* RunningRoom::First(int32_t scope) {
-  if (scope == -3) {
+  if (scope == kScopeAll) {
     for (auto& i : active)
       if (!i->destroyed) return i.get();
     return nullptr;
@@ -186,7 +186,7 @@ CInstanceBase* RunningRoom::First(int32_t scope) {
 }
 
 void RunningRoom::Collect(int32_t scope, std::vector<CInstanceBase*>& out) {
-  if (scope == -3) {
+  if (scope == kScopeAll) {
     for (auto& i : active) out.push_back(i.get());
     return;
   }
