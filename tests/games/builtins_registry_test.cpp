@@ -65,6 +65,7 @@ TEST_F(Registry, PackedGameCallsEveryLibrary) {
             "ini 42 none\n"
             "registry visited 0\n"
             "included first line of the notes\n"
+            "included again 1\n"
             "program 1 1\n"
             "instances 2 made 2 free 01\n"
             "path 400 4\n"
