@@ -10,6 +10,7 @@
 #include "base/bitmap.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
+#include "base/windows_path.h"
 #include "platform/event_pump.h"
 #include "platform/joystick.h"
 #include "platform/key_map.h"
@@ -716,9 +717,11 @@ bool ScriptedInput::Parse(const std::string& text, std::string& error) {
         steps_[step].push_back(c);
       }
     } else if (verb == "type") {
-      // The rest of the line after one space, as typed characters.
+      // The rest of the line after one space, as typed characters: UTF-8 as a keyboard
+      // delivers it, so the game sees Windows-1252 ("€" is 128); bytes that are not UTF-8
+      // are typed as they are.
       const size_t at = after_verb < 0 ? line.size() : size_t(after_verb) + 1;
-      c.text = at <= line.size() ? line.substr(at) : "";
+      c.text = at <= line.size() ? Utf8ToCp1252(line.substr(at)) : "";
       if (c.text.empty()) return fail("type needs the characters to type");
       c.kind = Command::kText;
       steps_[step].push_back(c);

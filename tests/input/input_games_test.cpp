@@ -117,6 +117,23 @@ TEST(InputGames, MouseAndTypedText) {
             "m13 m56 10,20 b0000 ''\n");
 }
 
+TEST(InputGames, TypedTextArrivesAsWindows1252) {
+  GameBuilder b;
+  int o = b.Object("obj_typist");
+  b.Code(o, kStep, 2,
+         "var i, s; s = \"\"; for (i = 1; i <= string_length(keyboard_string); i += 1)"
+         " s += string(ord(string_char_at(keyboard_string, i))) + \" \"; show_debug_message(s);"
+         "keyboard_string = \"\";");
+  int r = b.Room("room0");
+  b.Place(r, o, 0, 0);
+  // The euro sign, e acute and a left quotation mark in UTF-8, a character the code page
+  // lacks, and a byte that is no UTF-8 at all.
+  InputFile in("1 type a\xE2\x82\xAC\xC3\xA9\xE2\x80\x9C\n2 type \xE4\xB8\xAD\n3 type \xE9\n");
+  auto res = RunGame(b.game, 3, in.Arg());
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "97 128 233 147 \n63 \n233 \n");
+}
+
 TEST(InputGames, BadInputFileEndsTheRunWithAMessage) {
   GameBuilder b = KeyLogger(37);
   auto res = RunGame(b.game, 2, "--input /nonexistent/input.txt");
