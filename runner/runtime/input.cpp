@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/bitmap.h"
+#include "base/windows_path.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
-#include "base/windows_path.h"
 #include "platform/event_pump.h"
 #include "platform/joystick.h"
 #include "platform/key_map.h"
