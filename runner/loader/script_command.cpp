@@ -10,14 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/file_reading.h"
 #include "base/random.h"
+#include "base/secure_mode.h"
 #include "builtins.h"
 #include "platform/message_box.h"
+#include "platform/registry_store.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
 #include "runtime/instance.h"
@@ -45,12 +46,10 @@ struct Job {
 };
 
 bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
+  std::string reason;
+  if (ReadRegularFile(path, out, &reason)) return true;
+  std::fprintf(stderr, "kvrun: cannot read %s: %s\n", path.c_str(), reason.c_str());
+  return false;
 }
 
 std::string BaseName(const std::string& path) {
@@ -78,16 +77,10 @@ int RunJob(Job& job) {
   SetFatalErrorHook(OnFatal);
 
   std::string main_text;
-  if (!ReadFile(job.main_file, main_text)) {
-    std::fprintf(stderr, "kvrun: cannot read %s\n", job.main_file.c_str());
-    return 1;
-  }
+  if (!ReadFile(job.main_file, main_text)) return 1;
   for (size_t i = 0; i < job.script_files.size(); ++i) {
     std::string text;
-    if (!ReadFile(job.script_files[i], text)) {
-      std::fprintf(stderr, "kvrun: cannot read %s\n", job.script_files[i].c_str());
-      return 1;
-    }
+    if (!ReadFile(job.script_files[i], text)) return 1;
     ScriptTable::Define(int32_t(i), BaseName(job.script_files[i]), text);
   }
   if (!ScriptTable::CompileAll()) {
@@ -169,6 +162,8 @@ int RunScriptCommand(int argc, char** argv) {
     return 2;
   }
   platform::SetHeadless(true);
+  // Secure mode holds for code texts exactly as for games: decided once, from the registry.
+  SecureModeFlag() = platform::ReadSecureModeFromRegistry();
   job.main_file = files[0];
   job.script_files.assign(files.begin() + 1, files.end());
   if (has_seed) {

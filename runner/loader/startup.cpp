@@ -1,5 +1,7 @@
 #include "loader/startup.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -37,11 +39,14 @@
 namespace kv {
 namespace {
 
-bool ParseInt(const std::string& s, int64_t& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end != '\0') return false;
+// A whole number in decimal digits with an optional sign, within [lo, hi]; anything else,
+// a number out of that range included, is refused rather than clamped.
+bool ParseInt(const std::string& s, int64_t& out, int64_t lo = INT64_MIN, int64_t hi = INT64_MAX) {
+  int64_t v = 0;
+  const char* begin = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
+  auto r = std::from_chars(begin, s.data() + s.size(), v);
+  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi)
+    return false;
   out = v;
   return true;
 }
@@ -108,14 +113,18 @@ std::unique_ptr<platform::LoadWindow> OpenLoadingWindow(const GameData& game) {
 }
 
 // Saves the used area of the back buffer as the frame of that step.
-void SaveFrame(int64_t step, const std::string& file) {
+// Saves the used area of the back buffer as the frame of that step; false after telling
+// why it could not.
+bool SaveFrame(int64_t step, const std::string& file) {
   RenderDevice& d = Graphics().device;
   TBitmap32 image;
   d.Flush();
-  if (!d.HasDevice() || !d.CaptureScreen(0, 0, d.UsedWidth(), d.UsedHeight(), &image) ||
-      !SavePng(image, file))
-    std::fprintf(stderr, "kvrun: cannot save the frame of step %lld to %s\n",
-                 static_cast<long long>(step), file.c_str());
+  if (d.HasDevice() && d.CaptureScreen(0, 0, d.UsedWidth(), d.UsedHeight(), &image) &&
+      SavePng(image, file))
+    return true;
+  std::fprintf(stderr, "kvrun: cannot save the frame of step %lld to %s\n",
+               static_cast<long long>(step), file.c_str());
+  return false;
 }
 
 }  // namespace
@@ -138,15 +147,17 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       o.headless = true;
     } else if (a == "--steps") {
       if (!value(v)) return false;
-      if (!ParseInt(v, o.steps) || o.steps < 0) {
-        error = "--steps needs a whole number of steps, not '" + v + "'";
+      if (!ParseInt(v, o.steps, 0)) {
+        error = "--steps needs a whole number of steps from 0 to " + std::to_string(INT64_MAX) +
+                ", not '" + v + "'";
         return false;
       }
     } else if (a == "--seed") {
       int64_t s;
       if (!value(v)) return false;
-      if (!ParseInt(v, s)) {
-        error = "--seed needs a whole number, not '" + v + "'";
+      if (!ParseInt(v, s, INT32_MIN, UINT32_MAX)) {
+        error = "--seed needs a whole number from " + std::to_string(INT32_MIN) + " to " +
+                std::to_string(UINT32_MAX) + ", not '" + v + "'";
         return false;
       }
       o.has_seed = true;
@@ -155,9 +166,9 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       if (!value(v)) return false;
       size_t colon = v.find(':');
       int64_t step;
-      if (colon == std::string::npos || !ParseInt(v.substr(0, colon), step) ||
+      if (colon == std::string::npos || !ParseInt(v.substr(0, colon), step, 0) ||
           colon + 1 >= v.size()) {
-        error = "--screenshot needs STEP:FILE, not '" + v + "'";
+        error = "--screenshot needs STEP:FILE with a step of 0 or more, not '" + v + "'";
         return false;
       }
       o.screenshots.emplace_back(step, v.substr(colon + 1));
@@ -344,7 +355,7 @@ class GameRun {
   // the first room's start drew.
   void Shoot(int64_t step) {
     for (const auto& [n, file] : o_.screenshots)
-      if (n == step) SaveFrame(n, file);
+      if (n == step && !SaveFrame(n, file)) failed_requests_ = true;
   }
 
   // The main loop reaches the window through these hooks, and window events reach the
@@ -371,10 +382,13 @@ class GameRun {
       RunMainLoop();
     }
     for (const auto& [n, file] : o_.screenshots)
-      if (n > steps_done_)
+      if (n > steps_done_) {
         std::fprintf(stderr, "kvrun: no frame for step %lld: the game ended after %lld steps\n",
                      static_cast<long long>(n), static_cast<long long>(steps_done_));
-    return IsAborting() ? 1 : 0;
+        failed_requests_ = true;
+      }
+    // A screenshot asked for and not saved fails the run, so scripts notice.
+    return IsAborting() || failed_requests_ ? 1 : 0;
   }
 
   void ShutDown() {
@@ -403,6 +417,7 @@ class GameRun {
   IncludedFileContext ctx_;
   ScriptedInput scripted_;
   bool graphics_open_ = false;
+  bool failed_requests_ = false;
   int64_t steps_done_ = 0;
 };
 

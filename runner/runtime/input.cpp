@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/bitmap.h"
+#include "base/file_reading.h"
 #include "base/windows_path.h"
 #include "graphics/draw_context.h"
 #include "graphics/image_files.h"
@@ -670,14 +671,12 @@ void RegisterInputFunctions() {
 // ---- scripted input ----
 
 bool ScriptedInput::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the input file " + path;
+  std::string text, reason;
+  if (!ReadRegularFile(path, text, &reason, uint64_t(64) << 20)) {
+    error = "cannot read the input file " + path + ": " + reason;
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (!Parse(ss.str(), error)) {
+  if (!Parse(text, error)) {
     error = path + ": " + error;
     return false;
   }

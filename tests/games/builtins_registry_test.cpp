@@ -157,6 +157,22 @@ TEST_F(Registry, ScriptCommandHasTheRuntime) {
   EXPECT_EQ(o.out, "12 3\n1\n1\n1\n1\nafter\n");
 }
 
+// Secure mode, once the user's preferences ask for it, holds for code texts as for games.
+TEST_F(Registry, ScriptCommandHonoursSecureMode) {
+  std::ofstream(dir_ + "/prefs.kvs")
+      << "registry_write_real_ext('\\Software\\Korvane\\Version 8\\Preferences', 'Warning', 1);";
+  ASSERT_EQ(Kvrun("--script prefs.kvs").status, 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/sub' && touch '" + dir_ + "/sub/victim.txt'").c_str()), 0);
+  std::ofstream(dir_ + "/attack.kvs") << "file_delete('sub/victim.txt'); execute_program('true', '', true);"
+                                         "show_debug_message(file_exists('sub/victim.txt'));"
+                                         "show_debug_message(secure_mode);";
+  Output o = Kvrun("--script attack.kvs");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "1\n1\n");
+  EXPECT_NE(o.err.find("In Secure mode you cannot delete file sub/victim.txt"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("In Secure mode you cannot execute program true"), std::string::npos) << o.err;
+}
+
 // A game finds its files beside it wherever it was started from; files named on the
 // command line keep meaning what they meant where the command was given.
 using GameFolder = Registry;

@@ -129,6 +129,39 @@ TEST_F(Cli, BadCommandLinesExitWithTwo) {
   EXPECT_NE(help.out.find("kvrun --info GAME"), std::string::npos);
 }
 
+// Numbers out of range are refused, not clamped; a request that cannot be met fails the run.
+TEST_F(Cli, RequestsThatCannotBeMetFail) {
+  auto game = Write("game.kvgame", kvgame::WriteGame(Game()));
+  for (const char* args : {"--steps 99999999999999999999 game.kvgame", "--steps -1 game.kvgame",
+                           "--screenshot -1:x.png game.kvgame", "--screenshot 1x:x.png game.kvgame",
+                           "--seed 4294967296 game.kvgame", "--seed 1e3 game.kvgame"}) {
+    auto r = Run(KVRUN_PATH, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;
+  }
+  EXPECT_EQ(Run(KVRUN_PATH, "--headless --seed 4294967295 --steps 2 game.kvgame").status, 0);
+  EXPECT_EQ(Run(KVRUN_PATH, "--headless --seed -5 game.kvgame").status, 0);
+
+  // The game ends in its first step, so step 5 never comes.
+  auto late = Run(KVRUN_PATH, "--headless --screenshot 5:late.png game.kvgame");
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("no frame for step 5"), std::string::npos) << late.err;
+  auto unwritable = Run(KVRUN_PATH, "--headless --screenshot 0:" + dir_ + "/no/such/folder/x.png game.kvgame");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("cannot save the frame of step 0"), std::string::npos) << unwritable.err;
+
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  auto input = Run(KVRUN_PATH, "--headless --input folder game.kvgame");
+  EXPECT_EQ(input.status, 1);
+  EXPECT_NE(input.err.find("cannot read the input file " + dir_ + "/folder: it is a folder"), std::string::npos)
+      << input.err;
+  for (const char* file : {"folder", "missing.kvs", "/dev/zero"}) {
+    auto script = Run(KVRUN_PATH, std::string("--script ") + file);
+    EXPECT_EQ(script.status, 1) << file;
+    EXPECT_NE(script.err.find(std::string("kvrun: cannot read ") + file + ": "), std::string::npos) << script.err;
+  }
+}
+
 TEST_F(Cli, PlaysTheGameAppendedToItself) {
   // A copy of kvrun with the game behind it finds the game in its own file.
   std::string runner = Slurp(KVRUN_PATH);
