@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "builtins.h"
+#include "loader/game_loader.h"
 #include "loader/script_command.h"
 #include "loader/startup.h"
+#include "platform/path_service.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  kvrun GAME                 play a game file (a game executable or a bare game file)\n"
+    "  kvrun GAME [-- ARGS...]    play a game file (a game executable or a bare game file);\n"
+    "                             ARGS are the game's own parameters\n"
     "  kvrun                      play the game appended to this executable\n"
     "  kvrun --info GAME          list the game's settings and resources\n"
     "  kvrun --headless GAME      run without a visible window and without frame waiting\n"
@@ -29,17 +32,36 @@ const char kUsage[] =
     "Exit status: 0 when the game ends normally, 1 on a load or fatal error,\n"
     "2 on a bad command line.\n";
 
+const char kSelfContainedUsage[] =
+    "\n"
+    "This executable carries its own game: every argument goes to the game. The runner's\n"
+    "options come after a first argument --kvrun, and the game's after --:\n"
+    "  GAME_EXECUTABLE --kvrun --headless --steps 100 -- ARGS...\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A self-contained game hands its whole command line to the game; the runner's own
+  // options are reached through a first argument "--kvrun", ended by "--".
+  const bool self_contained = kv::HasAppendedGame(kv::platform::ExecutablePath());
+  if (self_contained) {
+    if (args.empty() || args[0] != "--kvrun") {
+      kv::RunOptions options;
+      options.game_args = std::move(args);
+      kv::RegisterBuiltins();
+      return kv::RunGameCommand(options);
+    }
+    args.erase(args.begin());
+  }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
+    if (self_contained) std::fputs(kSelfContainedUsage, stdout);
     return 0;
   }
   // Game runs, code texts and listings all see the same built-ins.
   kv::RegisterBuiltins();
-  if (!args.empty() && args[0] == "--script") return kv::RunScriptCommand(argc, argv);
+  if (!args.empty() && args[0] == "--script") return kv::RunScriptCommand(args);
   if (!args.empty() && args[0] == "--list") {
     if (args.size() != 2 || !kv::ListBuiltins(args[1], stdout)) {
       std::fprintf(stderr, "kvrun: --list needs one of functions, variables, constants\n\n%s",

@@ -30,28 +30,54 @@ std::string RegularFileProblem(const std::string& path) {
   return StatProblem(st);
 }
 
+int OpenRegularFile(const std::string& path, uint64_t& size, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason ? *reason : ignored;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = ErrnoText(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    why = ErrnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  why = StatProblem(st);
+  if (!why.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  size = uint64_t(st.st_size);
+  return fd;
+}
+
+bool ReadAt(int fd, uint64_t offset, void* out, size_t n) {
+  auto* p = static_cast<char*>(out);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
 bool ReadRegularFile(const std::string& path, std::string& out, std::string* reason,
                      uint64_t max_bytes) {
   std::string ignored;
   std::string& why = reason ? *reason : ignored;
-  // Opened without blocking, so that a pipe named here cannot stall us before it is refused.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = ErrnoText(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !(why = StatProblem(st)).empty()) {
-    if (why.empty()) why = ErrnoText(errno);
-    ::close(fd);
-    return false;
-  }
-  if (uint64_t(st.st_size) > max_bytes) {
+  uint64_t size = 0;
+  int fd = OpenRegularFile(path, size, &why);
+  if (fd < 0) return false;
+  if (size > max_bytes) {
     why = "larger than " + std::to_string(max_bytes) + " bytes";
     ::close(fd);
     return false;
   }
-  std::string data(size_t(st.st_size), '\0');
+  std::string data(size_t(size), '\0');
   size_t got = 0;
   int error = 0;
   while (got < data.size()) {

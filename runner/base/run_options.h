@@ -18,6 +18,7 @@ struct RunOptions {
   uint32_t seed = 0;
   std::vector<std::pair<int64_t, std::string>> screenshots;  // step, PNG file
   std::string input_file;                                    // scripted input
+  std::vector<std::string> game_args;  // the game's own parameters (parameter_string(1) on)
 };
 
 }  // namespace kv

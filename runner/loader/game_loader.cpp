@@ -1,8 +1,13 @@
 #include "loader/game_loader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "extensions/extension_package.h"
+#include "base/file_reading.h"
 #include "base/stream.h"
 #include "platform/path_service.h"
 #include "resources/background.h"
@@ -261,14 +266,94 @@ bool LoadGameBytes(std::vector<uint8_t> bytes, GameData& game,
   }
 }
 
-bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::string>& messages,
-                  const LoadOptions& options) {
-  CStream file;
-  if (!file.LoadFromFile(path)) {
-    messages.push_back(kMsgCannotRead);
-    return false;
+namespace {
+
+// The offset of the data block in an open file: 0, else the first fixed offset from
+// `first` on whose four bytes hold the magic number; -1 when there is none.
+int64_t FindBlock(int fd, uint64_t size, uint64_t first) {
+  auto magic_at = [&](uint64_t b) {
+    int32_t v = 0;
+    return size >= 4 && b <= size - 4 && ReadAt(fd, b, &v, 4) && v == kGameMagic;
+  };
+  if (first == 0 && magic_at(0)) return 0;
+  uint64_t b = kFirstBlockOffset;
+  if (first > b) b += (first - b + kBlockOffsetStep - 1) / kBlockOffsetStep * kBlockOffsetStep;
+  for (; size >= 4 && b <= size - 4; b += kBlockOffsetStep)
+    if (magic_at(b)) return int64_t(b);
+  return -1;
+}
+
+// Where the image of an ELF executable ends: its section headers, or the end of its
+// program segments, whichever comes later. 0 when the file is no 64-bit ELF file.
+uint64_t ElfImageEnd(int fd) {
+  unsigned char h[64];
+  if (!ReadAt(fd, 0, h, sizeof h) || h[0] != 0x7F || h[1] != 'E' || h[2] != 'L' || h[3] != 'F' ||
+      h[4] != 2 || h[5] != 1)
+    return 0;
+  auto u16 = [&](int at) { return uint64_t(h[at]) | uint64_t(h[at + 1]) << 8; };
+  auto u64 = [&](int at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | h[at + i];
+    return v;
+  };
+  uint64_t end = u64(0x28) + u16(0x3C) * u16(0x3A);  // section headers
+  const uint64_t phoff = u64(0x20), phentsize = u16(0x36), phnum = u16(0x38);
+  for (uint64_t i = 0; i < phnum && phentsize >= 56; ++i) {
+    unsigned char ph[56];
+    if (!ReadAt(fd, phoff + i * phentsize, ph, sizeof ph)) break;
+    uint64_t off = 0, filesz = 0;
+    for (int k = 7; k >= 0; --k) off = off << 8 | ph[8 + k];
+    for (int k = 7; k >= 0; --k) filesz = filesz << 8 | ph[32 + k];
+    end = std::max(end, off + filesz);
   }
-  return LoadGameBytes(std::move(file.Bytes()), game, messages, options);
+  return end;
+}
+
+}  // namespace
+
+bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::string>& messages,
+                  const LoadOptions& options, std::string* detail) {
+  std::string reason;
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, size, &reason);
+  auto fail = [&](const char* message, const std::string& why) {
+    messages.push_back(message);
+    if (detail) *detail = why;
+    return false;
+  };
+  if (fd < 0) return fail(kMsgCannotRead, reason);
+  // Only the block is read, from where it starts: never the runner image in front of it,
+  // and nothing at all of a file that holds no game.
+  const int64_t block = FindBlock(fd, size, 0);
+  if (block < 0) {
+    ::close(fd);
+    return fail(kMsgNotValid, "not a game file");
+  }
+  std::vector<uint8_t> bytes;
+  bool read = false;
+  try {
+    bytes.resize(size_t(size - uint64_t(block)));
+    read = ReadAt(fd, uint64_t(block), bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return fail(kMsgCannotRead, "too large to read into memory");
+  }
+  ::close(fd);
+  if (!read) return fail(kMsgCannotRead, "cannot be read");
+  const size_t before = messages.size();
+  if (LoadGameBytes(std::move(bytes), game, messages, options)) return true;
+  if (detail && messages.size() > before) *detail = "damaged or unreadable game data";
+  return false;
+}
+
+bool HasAppendedGame(const std::string& executable) {
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(executable, size, nullptr);
+  if (fd < 0) return false;
+  const uint64_t image_end = ElfImageEnd(fd);
+  const bool found = image_end > 0 && image_end < size && FindBlock(fd, size, image_end) >= 0;
+  ::close(fd);
+  return found;
 }
 
 }  // namespace kv

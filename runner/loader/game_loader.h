@@ -38,9 +38,14 @@ inline constexpr size_t kBlockOffsetStep = 10000;
 inline constexpr int32_t kGameMagic = 1234321;
 
 // Loads the game in `file` into `game`. On failure returns false with the messages to
-// show in `messages`; `game` is then partly filled and must not be used.
+// show in `messages`; `game` is then partly filled and must not be used. *detail (when
+// given) then tells why: a missing file, a folder, a device or pipe, no game file, damaged
+// data. Only regular files are read, and of them only the data block.
 bool LoadGameFile(const std::string& file, GameData& game, std::vector<std::string>& messages,
-                  const LoadOptions& options = {});
+                  const LoadOptions& options = {}, std::string* detail = nullptr);
+
+// Whether an executable carries a game behind its own image (a self-contained game).
+bool HasAppendedGame(const std::string& executable);
 
 // The same from bytes already in memory (tests, fuzzing).
 bool LoadGameBytes(std::vector<uint8_t> bytes, GameData& game,

@@ -127,16 +127,16 @@ bool ParseSeed(const char* s, uint32_t& seed) {
 
 }  // namespace
 
-int RunScriptCommand(int argc, char** argv) {
+int RunScriptCommand(const std::vector<std::string>& args) {
   Job job;
   bool has_seed = false;
   uint32_t seed = 0;
   ScriptSettings& st = GetScriptSettings();
   std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--seed") {
-      if (i + 1 >= argc || !ParseSeed(argv[i + 1], seed)) {
+      if (i + 1 >= args.size() || !ParseSeed(args[i + 1].c_str(), seed)) {
         std::fprintf(stderr, "kvrun: --seed needs a whole number\n\n%s", kUsage);
         return 2;
       }

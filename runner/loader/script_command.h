@@ -1,9 +1,13 @@
 // kvrun --script FILE [SCRIPT_FILE ...] [--seed N]: runs one code text without a game.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace kv {
 
-// argv[1] is "--script". Returns the process exit status (1 after any error).
-int RunScriptCommand(int argc, char** argv);
+// args[0] is "--script", the rest its files and options. Returns the process exit status
+// (1 after any error).
+int RunScriptCommand(const std::vector<std::string>& args);
 
 }  // namespace kv

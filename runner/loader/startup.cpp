@@ -174,6 +174,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       o.screenshots.emplace_back(step, v.substr(colon + 1));
     } else if (a == "--input") {
       if (!value(o.input_file)) return false;
+    } else if (a == "--") {
+      // Everything after "--" is the game's own command line.
+      o.game_args.assign(args.begin() + long(i) + 1, args.end());
+      break;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       error = "unknown option " + a;
       return false;
@@ -220,6 +224,7 @@ class GameRun {
   void StartRunner() {
     platform::SetHeadless(o_.headless || o_.info);
     file_ = o_.game_file.empty() ? platform::ExecutablePath() : o_.game_file;
+    shown_file_ = file_;
     platform::SetApplicationTitle(StripExtension(platform::BaseName(file_)));
     EnterGameFolder();
     SecureModeFlag() = platform::ReadSecureModeFromRegistry();
@@ -254,8 +259,13 @@ class GameRun {
     load.progress = [this](int position, const std::string& text) { Report(position, text); };
     if (!o_.info && !o_.headless)
       load.settings_read = [this](const GameData& g) { loading_ = OpenLoadingWindow(g); };
-    if (!LoadGameFile(file_, game_, messages, load)) {
-      for (const auto& m : messages) platform::ShowMessage(m);
+    std::string detail;
+    if (!LoadGameFile(file_, game_, messages, load, &detail)) {
+      // The last message also names the file and what is wrong with it, on a line of its own.
+      for (size_t i = 0; i < messages.size(); ++i)
+        platform::ShowMessage(i + 1 == messages.size() && !detail.empty()
+                                  ? messages[i] + "\n" + shown_file_ + ": " + detail
+                                  : messages[i]);
       return false;
     }
     return true;
@@ -309,7 +319,7 @@ class GameRun {
     ctx_.temp_folder = GlobalTempFolder().Path();
     ctx_.report_error = [](const std::string& m) { ReportRuntimeError(m, false); };
     SetRegistryGameId(game_.game_id);
-    SetProgramParameters(file_, {});
+    SetProgramParameters(file_, o_.game_args);
     IncludedFileOps ops;
     ops.export_by_settings = [ctx = ctx_](CDataFile& f) { return ExportIncludedFile(f, ctx); };
     ops.export_to = [](CDataFile& f, const std::string& path) { return ExportIncludedFileTo(f, path); };
@@ -410,7 +420,8 @@ class GameRun {
 
  private:
   RunOptions o_;
-  std::string file_;
+  std::string file_;        // the game file, absolute once the game's folder is entered
+  std::string shown_file_;  // as the command line named it
   std::string game_folder_;
   GameData game_;
   std::unique_ptr<platform::LoadWindow> loading_;

@@ -107,15 +107,28 @@ TEST_F(Cli, InfoListsSettingsAndResources) {
 }
 
 TEST_F(Cli, LoadFailuresExitWithTheirMessage) {
-  auto bad = Write("bad.kvgame", std::vector<uint8_t>(100, 1));
-  auto r = Run(KVRUN_PATH, "--info " + bad);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Not a valid game file.\n");
-  r = Run(KVRUN_PATH, "--info " + dir_ + "/missing.kvgame");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Cannot read the game file.\n");
-  r = Run(KVRUN_PATH, dir_ + "/missing.kvgame");
-  EXPECT_EQ(r.status, 1);
+  Write("bad.kvgame", std::vector<uint8_t>(100, 1));
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0644), 0);
+  // The defined message, then the file as named and what is wrong with it. A pipe or a
+  // device is refused before anything is read from it.
+  struct Case {
+    const char* file;
+    const char* err;
+  } cases[] = {
+      {"bad.kvgame", "Error: Not a valid game file.\nbad.kvgame: not a game file\n"},
+      {"missing.kvgame", "Error: Cannot read the game file.\nmissing.kvgame: no such file\n"},
+      {"folder", "Error: Cannot read the game file.\nfolder: it is a folder\n"},
+      {"pipe", "Error: Cannot read the game file.\npipe: it is not a regular file\n"},
+      {"/dev/zero", "Error: Cannot read the game file.\n/dev/zero: it is not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--info ", "--headless "}) {
+      auto r = Run("timeout 20 " KVRUN_PATH, mode + std::string(c.file));
+      EXPECT_EQ(r.status, 1) << mode << c.file;
+      EXPECT_EQ(r.err, c.err) << mode << c.file;
+    }
+  }
 }
 
 TEST_F(Cli, BadCommandLinesExitWithTwo) {
@@ -162,21 +175,58 @@ TEST_F(Cli, RequestsThatCannotBeMetFail) {
   }
 }
 
+// A game that prints its command line and ends.
+kv::GameData ParameterGame() {
+  kv::GameData g = Game();
+  g.objects.items[0]->GetOrCreateEvent(kv::kEvCreate, 0).actions[0].arguments[0] =
+      "var i; show_debug_message(parameter_count());"
+      "for (i = 1; i <= parameter_count(); i += 1) show_debug_message(parameter_string(i));"
+      "show_debug_message(parameter_string(0)); game_end();";
+  return g;
+}
+
 TEST_F(Cli, PlaysTheGameAppendedToItself) {
   // A copy of kvrun with the game behind it finds the game in its own file.
   std::string runner = Slurp(KVRUN_PATH);
   auto exe = Write("mygame", kvgame::WriteExecutable(
                                  std::vector<uint8_t>(runner.begin(), runner.end()),
                                  kvgame::WriteGame(Game())));
-  auto r = Run(exe, "--headless");
+  auto r = Run(exe, "--kvrun --headless");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "running\n");
+  EXPECT_EQ(r.err, "");
   // The included file was exported into the working folder and removed at the end.
   EXPECT_FALSE(std::ifstream(dir_ + "/readme.txt").good());
   // Without a game behind it, kvrun says so.
   auto plain = Run(KVRUN_PATH, "");
   EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.err, "Error: Not a valid game file.\n");
+  EXPECT_EQ(plain.err.rfind("Error: Not a valid game file.\n", 0), 0u) << plain.err;
+  EXPECT_NE(plain.err.find("kvrun: not a game file"), std::string::npos) << plain.err;
+}
+
+// The game's own command line: after "--" for kvrun, all of it for a self-contained game,
+// whose runner options come after a first "--kvrun".
+TEST_F(Cli, GamesReceiveTheirParameters) {
+  auto game = Write("game.kvgame", kvgame::WriteGame(ParameterGame()));
+  auto r = Run(KVRUN_PATH, "--headless game.kvgame -- one 'two words' --headless");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\none\ntwo words\n--headless\n" + game + "\n");
+  r = Run(KVRUN_PATH, "--headless game.kvgame");
+  EXPECT_EQ(r.out, "0\n" + game + "\n");
+
+  std::string runner = Slurp(KVRUN_PATH);
+  auto exe = Write("mygame", kvgame::WriteExecutable(std::vector<uint8_t>(runner.begin(), runner.end()),
+                                                     kvgame::WriteGame(ParameterGame())));
+  r = Run(exe, "--kvrun --headless -- -x file.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2\n-x\nfile.txt\n" + exe + "\n");
+  // Without --kvrun every argument is the game's, options of the runner included.
+  r = Run(exe, "--steps 3 --bogus");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n--steps\n3\n--bogus\n" + exe + "\n");
+  auto help = Run(exe, "--kvrun --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("every argument goes to the game"), std::string::npos);
 }
 
 TEST_F(Cli, TemporaryFolderIsRemovedAtTheEnd) {
