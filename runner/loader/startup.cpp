@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/path_service.h"
 #include "platform/registry_store.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "resources/data_file.h"
 #include "resources/font.h"
@@ -229,6 +230,7 @@ class GameRun {
     EnterGameFolder();
     SecureModeFlag() = platform::ReadSecureModeFromRegistry();
     if (!o_.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
+    platform::InstallSignalHandlers(GlobalTempFolder().Path());
     if (o_.has_seed) Random().seed = o_.seed;
   }
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "platform/key_map.h"
+#include "platform/signals.h"
 
 namespace kv::platform {
 namespace {
@@ -45,6 +46,9 @@ int32_t ControlCharacter(int32_t key) {
 void SetInputSink(InputSink* sink) { g_sink = sink; }
 
 bool PumpWindowEvents() {
+  // An interrupt or a termination request ends the game as the window's close does when
+  // nothing handles it.
+  if (TerminationRequested()) return false;
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return true;
   bool open = true;
   SDL_Event e;

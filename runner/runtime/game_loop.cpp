@@ -440,6 +440,24 @@ void RunStep() {
   rt.step_counter = int32_t(uint32_t(rt.step_counter) + 1u);
 }
 
+// A failing step does not end the game: the next pass starts normally, and the failed one
+// counts towards a step limit. What failed is still told (the first few times), so that
+// faults do not pass unseen.
+static void StepFailed(int64_t step, const char* what) {
+  RuntimeState& rt = Runtime();
+  if (rt.options.steps >= 0 && step >= rt.options.steps) rt.running = false;
+  static int told = 0;
+  constexpr int kTellAtMost = 10;
+  if (told > kTellAtMost) return;
+  std::fflush(stdout);
+  if (++told > kTellAtMost)
+    std::fprintf(stderr, "kvrun: further failed steps are not shown\n");
+  else if (what)
+    std::fprintf(stderr, "kvrun: step %lld failed (%s); the game goes on\n", static_cast<long long>(step), what);
+  else
+    std::fprintf(stderr, "kvrun: step %lld failed; the game goes on\n", static_cast<long long>(step));
+}
+
 void RunMainLoop() {
   RuntimeState& rt = Runtime();
   HandlePendingRoomChange();
@@ -476,15 +494,9 @@ void RunMainLoop() {
       if (GameLoopHooks().process_messages) GameLoopHooks().process_messages();
       if (rt.options.steps >= 0 && steps >= rt.options.steps) rt.running = false;
     } catch (const std::exception& e) {
-      // A failing step does not end the game: the next pass starts normally. What failed
-      // is still told, so that faults do not pass unseen.
-      std::fflush(stdout);
-      std::fprintf(stderr, "kvrun: step %lld failed (%s); the game goes on\n",
-                   static_cast<long long>(steps), e.what());
+      StepFailed(++steps, e.what());
     } catch (...) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "kvrun: step %lld failed; the game goes on\n",
-                   static_cast<long long>(steps));
+      StepFailed(++steps, nullptr);
     }
   }
 }

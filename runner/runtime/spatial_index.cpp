@@ -35,8 +35,12 @@ void SpatialIndex::Build(const std::vector<CInstance*>& instances, int32_t room_
   static uint32_t last_generation = 0;
   if (++last_generation == 0) last_generation = 1;  // 0 means "not filed"
   generation_ = last_generation;
-  cols_ = std::clamp<int32_t>((std::max(room_width, 1) + kCellSize - 1) / kCellSize, 1, 256);
-  rows_ = std::clamp<int32_t>((std::max(room_height, 1) + kCellSize - 1) / kCellSize, 1, 256);
+  // In 64 bits: a room may be as wide as the int range, and the cell count must not wrap.
+  auto cells_for = [](int32_t size) {
+    return int32_t(std::clamp<int64_t>((std::max<int64_t>(size, 1) + kCellSize - 1) / kCellSize, 1, 256));
+  };
+  cols_ = cells_for(room_width);
+  rows_ = cells_for(room_height);
   cells_.resize(size_t(cols_) * size_t(rows_));
   for (auto& c : cells_) c.clear();
   large_.clear();

@@ -703,10 +703,22 @@ inline int Cond(const XNode* e, Exec& x, const char* string_msg) {
   return v.Real() >= 0.5 ? 1 : 0;
 }
 
+// Memory running out in game code (a huge array, string or data structure) is a run-time
+// error of the statement that asked for it, not the end of the program; the failed request
+// changed nothing, so the code can go on from the error as from any other.
+constexpr const char* kOutOfMemory = "Out of memory";
+
 int ExecBlock(const XNode* n, Exec& x) {
-  for (const XNode* s : n->list) {
-    int st = s->exec(s, x);
-    if (st != kNormal) return st;
+  const XNode* current = n;
+  try {
+    for (const XNode* s : n->list) {
+      current = s;
+      int st = s->exec(s, x);
+      if (st != kNormal) return st;
+    }
+  } catch (const std::bad_alloc&) {
+    Rec(x, current->pos, kOutOfMemory);
+    return kError;
   }
   return kNormal;
 }
@@ -1516,15 +1528,20 @@ bool RunCompiled(CInstanceBase* self, CInstanceBase* other, CCode* code, RValue&
   const size_t nslots = size_t(prog->nslots);
   x.locals = pool.Acquire(nslots);
   bool ok;
-  if (code->kind() == CodeKind::kExpression) {
-    RValue v;
-    ok = root->eval(root, x, v);
-    if (ok) result = std::move(v);
-  } else if (root->kind != kTokBlock) {
-    RecordError(code, root->pos, "This is not a program.");
+  try {
+    if (code->kind() == CodeKind::kExpression) {
+      RValue v;
+      ok = root->eval(root, x, v);
+      if (ok) result = std::move(v);
+    } else if (root->kind != kTokBlock) {
+      RecordError(code, root->pos, "This is not a program.");
+      ok = false;
+    } else {
+      ok = root->exec(root, x) != kError;
+    }
+  } catch (const std::bad_alloc&) {
+    RecordError(code, root->pos, kOutOfMemory);
     ok = false;
-  } else {
-    ok = root->exec(root, x) != kError;
   }
   pool.Release(x.locals, nslots);
   return ok;
