@@ -101,41 +101,53 @@ std::unique_ptr<CStream> CStream::ReadBlock() {
   return out;
 }
 
-std::vector<uint8_t> Inflate(const uint8_t* data, size_t n) {
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw ReadError("inflate init failed");
   std::vector<uint8_t> out;
-  // Output grows in 32 KiB steps; the input is handed over in 32 KiB chunks.
+  // Output grows in 32 KiB steps, never beyond the limit (plus one step to tell that the
+  // stream goes on); the input is handed over in 32 KiB chunks.
   constexpr size_t kChunk = 32768;
   size_t fed = 0;
   int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0) {
-      if (fed >= n) break;  // input exhausted before the stream ended
-      size_t take = std::min(kChunk, n - fed);
-      zs.next_in = const_cast<Bytef*>(data + fed);
-      zs.avail_in = static_cast<uInt>(take);
-      fed += take;
+  bool too_large = false;
+  try {
+    while (rc != Z_STREAM_END) {
+      if (zs.avail_in == 0) {
+        if (fed >= n) break;  // input exhausted before the stream ended
+        size_t take = std::min(kChunk, n - fed);
+        zs.next_in = const_cast<Bytef*>(data + fed);
+        zs.avail_in = static_cast<uInt>(take);
+        fed += take;
+      }
+      if (out.size() > max_bytes) {
+        too_large = true;
+        break;
+      }
+      size_t old = out.size();
+      out.resize(old + kChunk);
+      zs.next_out = out.data() + old;
+      zs.avail_out = kChunk;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      out.resize(old + (kChunk - zs.avail_out));
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= n) break;
     }
-    size_t old = out.size();
-    out.resize(old + kChunk);
-    zs.next_out = out.data() + old;
-    zs.avail_out = kChunk;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(old + (kChunk - zs.avail_out));
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= n) break;
+  } catch (...) {
+    inflateEnd(&zs);
+    throw;
   }
   inflateEnd(&zs);
+  if (too_large || out.size() > max_bytes) throw ReadError("compressed block larger than its limit");
   if (rc != Z_STREAM_END) throw ReadError("damaged compressed block");
   return out;
 }
 
-std::unique_ptr<CStream> CStream::ReadCompressedBlock() {
+std::unique_ptr<CStream> CStream::ReadCompressedBlock(size_t max_bytes) {
   int32_t n = ReadInteger();
   if (n < 0) n = 0;
   if (size_t(n) > Remaining()) throw ReadError("compressed block longer than the data");
-  auto out = std::make_unique<CStream>(Inflate(buf_.data() + pos_, size_t(n)));
+  auto out = std::make_unique<CStream>(Inflate(buf_.data() + pos_, size_t(n), max_bytes));
   pos_ += size_t(n);
   return out;
 }

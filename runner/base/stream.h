@@ -26,6 +26,12 @@ class ConvertError : public std::runtime_error {
 
 class TBitmap32;
 
+// What one compressed block of game data may inflate to in memory: a few bytes that claim
+// gigabytes are damaged data, not a reason to exhaust memory.
+inline constexpr size_t kMaxBlockBytes = size_t(256) << 20;
+// The bundled library file is much smaller than any other block may be.
+inline constexpr size_t kMaxLibraryFileBytes = size_t(64) << 20;
+
 class CStream {
  public:
   CStream() = default;
@@ -66,7 +72,9 @@ class CStream {
   double ReadReal();
   std::string ReadString();
   std::unique_ptr<CStream> ReadBlock();
-  std::unique_ptr<CStream> ReadCompressedBlock();
+  // A compressed block, inflated; one that would come out larger than max_bytes is refused
+  // (ReadError) before more than that is taken.
+  std::unique_ptr<CStream> ReadCompressedBlock(size_t max_bytes = kMaxBlockBytes);
   // An optional bitmap: nullptr when absent or when its content cannot be decoded.
   std::unique_ptr<TBitmap32> ReadBitmap();
   void ReadGuid(uint8_t out[16]) { ReadExact(out, 16); }
@@ -81,8 +89,9 @@ class CStream {
   size_t pos_ = 0;
 };
 
-// Inflates a complete zlib stream; throws ReadError when it is damaged or ends early.
-std::vector<uint8_t> Inflate(const uint8_t* data, size_t n);
+// Inflates a complete zlib stream; throws ReadError when it is damaged, ends early or
+// comes out larger than max_bytes.
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes = kMaxBlockBytes);
 
 std::string StreamToHex(const CStream& s);
 void HexToStream(const std::string& text, CStream& target);

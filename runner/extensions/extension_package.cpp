@@ -63,7 +63,7 @@ void CExtensionFile::Read(CStream& s) {
 CExtensionPackage::CExtensionPackage()
     : folder("temp" + std::to_string(Random().NextInt(999))) {}
 
-bool CExtensionPackage::Read(CStream& s) {
+bool CExtensionPackage::Read(CStream& s, ExtractionAllowance* allowance) {
   name.clear();
   files.clear();
   if (s.ReadInteger() != kVersion) return false;
@@ -91,20 +91,22 @@ bool CExtensionPackage::Read(CStream& s) {
   raw->SetPosition(4);
   for (CExtensionFile& f : files) {
     if (!f.CarriesContents()) continue;
-    f.contents = std::move(raw->ReadCompressedBlock()->Bytes());
+    f.contents = std::move(raw->ReadCompressedBlock(allowance ? allowance->Left() : kMaxBlockBytes)->Bytes());
+    if (allowance) allowance->Take(f.contents.size());
   }
   return true;
 }
 
 ExtensionSectionResult ReadExtensionSection(CStream& payload,
-                                            std::vector<std::unique_ptr<CExtensionPackage>>& out) {
+                                            std::vector<std::unique_ptr<CExtensionPackage>>& out,
+                                            ExtractionAllowance* allowance) {
   out.clear();
   if (payload.ReadInteger() != kVersion) return ExtensionSectionResult::BadSectionVersion;
   size_t count = CheckedCount(payload, payload.ReadInteger());
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     auto pkg = std::make_unique<CExtensionPackage>();
-    if (!pkg->Read(payload)) return ExtensionSectionResult::BadPackage;
+    if (!pkg->Read(payload, allowance)) return ExtensionSectionResult::BadPackage;
     out.push_back(std::move(pkg));
   }
   return ExtensionSectionResult::Ok;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/extraction.h"
+
 namespace kv {
 
 class CStream;
@@ -78,7 +80,8 @@ class CExtensionPackage {
 
   // One package record with the contents of its files. False when the record's version
   // is wrong; damaged data throws ReadError.
-  bool Read(CStream& s);
+  // Each file's contents take from *allowance (when given), else from the plain block limit.
+  bool Read(CStream& s, ExtractionAllowance* allowance = nullptr);
 };
 
 enum class ExtensionSectionResult { Ok, BadSectionVersion, BadPackage };
@@ -87,6 +90,7 @@ enum class ExtensionSectionResult { Ok, BadSectionVersion, BadPackage };
 // file order. BadPackage asks the caller to show "Error in loading extension packages.".
 // Damaged data throws ReadError.
 ExtensionSectionResult ReadExtensionSection(CStream& payload,
-                                            std::vector<std::unique_ptr<CExtensionPackage>>& out);
+                                            std::vector<std::unique_ptr<CExtensionPackage>>& out,
+                                            ExtractionAllowance* allowance = nullptr);
 
 }  // namespace kv

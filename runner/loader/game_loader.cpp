@@ -7,6 +7,7 @@
 #include <new>
 
 #include "extensions/extension_package.h"
+#include "base/extraction.h"
 #include "base/file_reading.h"
 #include "base/stream.h"
 #include "platform/path_service.h"
@@ -91,13 +92,15 @@ void ReadConstants(CStream& s, GameData& g) {
   }
 }
 
-void ReadIncludedFiles(CStream& s, GameData& g) {
+void ReadIncludedFiles(CStream& s, GameData& g, ExtractionAllowance& allowance) {
   g.included_files.clear();
   ExpectVersion(s, 800);
   size_t count = CheckedCount(s, s.ReadInteger(), 4);
   g.included_files.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    auto block = s.ReadCompressedBlock();
+    // The record carries the file's content: it takes from what the game may extract.
+    auto block = s.ReadCompressedBlock(allowance.Left());
+    allowance.Take(block->Size());
     auto f = std::make_unique<CDataFile>();
     if (!f->Read(*block)) throw SectionFailure{};
     g.included_files.push_back(std::move(f));
@@ -157,7 +160,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
   if (opt.settings_read) opt.settings_read(g);
   g.d3dx_name = file.ReadString();
   {
-    auto d3dx = file.ReadCompressedBlock();
+    auto d3dx = file.ReadCompressedBlock(kMaxLibraryFileBytes);
     WriteD3dxFile(opt.temp_folder, g.d3dx_name, *d3dx);
     // The drawing code is our own: there is no library to initialise from this file.
   }
@@ -171,9 +174,10 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
   g.game_id = p.ReadInteger();
   p.ReadGuid(g.guid.data());
 
+  ExtractionAllowance allowance;
   try {
     progress(0, "Loading extension packages");
-    switch (ReadExtensionSection(p, g.extensions)) {
+    switch (ReadExtensionSection(p, g.extensions, &allowance)) {
       case ExtensionSectionResult::Ok:
         break;
       case ExtensionSectionResult::BadPackage:
@@ -216,7 +220,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
     g.last_instance_id = p.ReadInteger();
     g.last_tile_id = p.ReadInteger();
     progress(43, "Loading included files");
-    ReadIncludedFiles(p, g);
+    ReadIncludedFiles(p, g, allowance);
     progress(45, "Loading help");
     ReadGameInfo(p, g);
     progress(47, "Loading library init code");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "base/extraction.h"
 
 #include "encode.h"
 #include "extensions/extension_package.h"
@@ -251,6 +254,63 @@ TEST(GameLoader, DamagedCompressedDataIsCorruption) {
   auto l = Load(bad);
   EXPECT_FALSE(l.ok);
   EXPECT_EQ(l.messages, std::vector<std::string>{kv::kMsgCorrupted});
+}
+
+// Compressed blocks inflate only up to their limits: a few bytes that claim gigabytes are
+// damaged data, refused before that much is taken.
+TEST(GameLoader, BlocksInflateOnlyUpToTheirLimits) {
+  // The bundled library file may be 64 MiB at most.
+  GameData bomb = SampleGame();
+  bomb.d3dx_file.assign(kv::kMaxLibraryFileBytes + 1, 0);
+  auto l = Load(kvgame::WriteGame(bomb));
+  EXPECT_FALSE(l.ok);
+  EXPECT_EQ(l.messages, std::vector<std::string>{kv::kMsgCorrupted});
+  bomb.d3dx_file.resize(kv::kMaxLibraryFileBytes);
+  EXPECT_TRUE(Load(kvgame::WriteGame(bomb)).ok);
+
+  // Included files take from what one game may extract in all (KVRUN_MAX_EXTRACT).
+  GameData files = SampleGame();
+  files.included_files[0]->data_held = files.included_files[0]->stored = true;
+  files.included_files[0]->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(600 * 1024, 7));
+  auto twice = std::make_unique<kv::CDataFile>();
+  twice->file_name = "second.bin";
+  twice->data_held = twice->stored = true;
+  twice->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(600 * 1024, 9));
+  files.included_files.push_back(std::move(twice));
+  const std::vector<uint8_t> bytes = kvgame::WriteGame(files);
+  setenv("KVRUN_MAX_EXTRACT", "1M", 1);
+  l = Load(bytes);
+  EXPECT_FALSE(l.ok);
+  EXPECT_EQ(l.messages, std::vector<std::string>{kv::kMsgCorrupted});
+  setenv("KVRUN_MAX_EXTRACT", "2M", 1);
+  EXPECT_TRUE(Load(bytes).ok);
+  unsetenv("KVRUN_MAX_EXTRACT");
+
+  // Any other block: 256 MiB in memory.
+  std::vector<uint8_t> zeros(kv::kMaxBlockBytes + 1, 0);
+  kv::CStream packed;
+  kvgame::WriteCompressedBlock(packed, zeros);
+  packed.SetPosition(0);
+  EXPECT_THROW(packed.ReadCompressedBlock(), kv::ReadError);
+  packed.SetPosition(0);
+  EXPECT_EQ(packed.ReadCompressedBlock(kv::kMaxBlockBytes + 1)->Size(), zeros.size());
+}
+
+TEST(GameLoader, ExtractionLimitReadsSizes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  } cases[] = {{"4096", true, 4096}, {"512M", true, 512u << 20}, {"4G", true, uint64_t(4) << 30},
+               {"2k", true, 2048}, {"", false, 0}, {"1T", false, 0}, {"-1", false, 0},
+               {"12MB", false, 0}, {"99999999999999999999G", false, 0}};
+  for (const Case& c : cases) {
+    uint64_t v = 0;
+    EXPECT_EQ(kv::ParseByteSize(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
 }
 
 TEST(GameLoader, MissingFileCannotBeRead) {
