@@ -46,7 +46,16 @@ void JoinHeadings() {
   for (const auto& h : s.headings) n += h.size();
   std::string out;
   out.reserve(n);
-  for (size_t i = s.headings.size(); i-- > 0;) out += s.headings[i];
+  // A deep chain of calls (endless recursion above all) shows its first frames only.
+  constexpr size_t kFramesShown = 20;
+  size_t shown = 0;
+  for (size_t i = s.headings.size(); i-- > 0;) {
+    if (shown++ == kFramesShown) {
+      out += "... and " + std::to_string(i + 1) + " more\r";
+      break;
+    }
+    out += s.headings[i];
+  }
   out += s.text;
   s.text = std::move(out);
   s.headings.clear();

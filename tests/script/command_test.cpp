@@ -62,6 +62,18 @@ TEST_F(ScriptCommand, RunsWithScriptsNamedByFile) {
   EXPECT_EQ(r.err, "");
 }
 
+// Endless recursion tells its chain of calls once, cut after 20 frames.
+TEST_F(ScriptCommand, DeepRecursionShowsTheFirstFrames) {
+  std::string main = Write("deep.kvs", "show_debug_message(rec(0));\n");
+  std::string rec = Write("rec.kvs", "return rec(argument0 + 1);\n");
+  Result r = Run(main + " " + rec);
+  EXPECT_EQ(r.status, 1);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "In script rec:\n";
+  expected += "... and 9980 more\nRecursion too deep: more than 10000 nested calls.\n";
+  EXPECT_EQ(r.err.substr(r.err.find("In script")), expected);
+}
+
 TEST_F(ScriptCommand, RuntimeErrorExitsOne) {
   // (`y` would be the instance's built-in variable, as in a game.)
   std::string main = Write("err.kvs", "show_debug_message('a');\nx = w;\nshow_debug_message('b');\n");
