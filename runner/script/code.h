@@ -71,6 +71,10 @@ class CCode {
 
   // Compiles the text; false with the error recorded (see errors.h).
   bool Compile();
+  // Checks the text as the compiler would, except that names of functions it does not know
+  // are taken as calls of functions defined later (an extension package may bring them).
+  // False with the error recorded; the code is not compiled by it.
+  bool CheckSyntax();
 
   // The interpreter's form of the tree (valid once compiled).
   const XProgram* program() const { return program_.get(); }

@@ -45,7 +45,8 @@ struct RToken2 {
 
 class Compiler {
  public:
-  explicit Compiler(CCode& code) : code_(code) {}
+  explicit Compiler(CCode& code, bool unknown_functions_allowed = false)
+      : code_(code), unknown_functions_allowed_(unknown_functions_allowed) {}
 
   bool Compile(const std::string& text) {
     std::vector<RToken1> toks1;
@@ -85,7 +86,8 @@ class Compiler {
       if (t.kind == kLexIdentifier) {
         if (i + 1 < in.size() && in[i + 1].kind == kLexOpenParen) {
           int32_t id = FindFunction(t.text);
-          if (id < 0) return Error(t.position, "Unknown function or script: " + t.text);
+          if (id < 0 && !unknown_functions_allowed_)
+            return Error(t.position, "Unknown function or script: " + t.text);
           o.kind = kTokCall;
           o.id = id;
         } else if (FindConstant(t.text, o.value)) {
@@ -478,7 +480,7 @@ class Compiler {
       }
     }
     int32_t argc = out.count();
-    int32_t declared = FunctionArgumentCount(out.id);
+    int32_t declared = out.id < 0 ? -1 : FunctionArgumentCount(out.id);
     if (argc > kMaxArguments || (declared != -1 && declared != argc)) {
       return Error(Cur().position, "Wrong number of arguments to function or script.");
     }
@@ -572,6 +574,7 @@ class Compiler {
   }
 
   CCode& code_;
+  bool unknown_functions_allowed_ = false;
   std::vector<RToken2> toks_;
   size_t p_ = 0;
   int depth_ = 0;
@@ -607,6 +610,14 @@ bool CCode::Compile() {
   program_ = BuildProgram(*this);
   compiled_ = true;
   return true;
+}
+
+bool CCode::CheckSyntax() {
+  ClearErrorState();
+  Compiler c(*this, true);
+  const bool ok = c.Compile(Text());
+  root_ = RToken();
+  return ok;
 }
 
 }  // namespace kv

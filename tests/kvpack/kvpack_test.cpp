@@ -529,6 +529,12 @@ TEST(KvpackProject, BadProjectsNameTheFileAndTheProblem) {
        "game.json: included_files[0].file: file '../secret.txt' lies outside the project folder"},
       {"absolute file name", {{"game.json", R"({"included_files": [ {"file": "/etc/passwd"} ], "rooms": [{}]})"}},
        "game.json: included_files[0].file: file '/etc/passwd' must be a path relative to the project folder"},
+      {"export name climbing out", {{"game.json", R"({"included_files": [ {"file": "a.txt", "name": "../../x"} ], "rooms": [{}]})"}, {"a.txt", "a"}},
+       "game.json: included_files[0].name: the name '../../x' leaves the folder it is exported to"},
+      {"export name climbing out with backslashes", {{"game.json", R"({"included_files": [ {"file": "a.txt", "name": "data\\..\\..\\x"} ], "rooms": [{}]})"}, {"a.txt", "a"}},
+       "game.json: included_files[0].name: the name 'data\\..\\..\\x' leaves the folder it is exported to"},
+      {"absolute export name", {{"game.json", R"({"included_files": [ {"file": "a.txt", "name": "C:\\x.txt"} ], "rooms": [{}]})"}, {"a.txt", "a"}},
+       "game.json: included_files[0].name: the name 'C:\\x.txt' leaves the folder it is exported to"},
       {"integer out of range", {{"game.json", R"({"game_id": 4294967296, "rooms": [{}]})"}},
        "game.json: game_id: integer out of range"},
       {"too many arguments",
@@ -546,6 +552,33 @@ TEST(KvpackProject, BadProjectsNameTheFileAndTheProblem) {
     EXPECT_EQ(r.output.rfind(expected, 0), 0u) << "got: " << r.output << "expected: " << expected;
     EXPECT_FALSE(fs::exists(p.Dir() / "out.kvgame"));
   }
+}
+
+// Code that does not compile is found while packing, with where it stands and its line;
+// unknown function names are no errors (an extension package may bring them).
+TEST(KvpackProject, CodeIsCheckedWhilePacking) {
+  Project p;
+  p.Write("project/game.json", std::string(R"({
+    "scripts": [ {"name": "scr_bad", "code": "a = 1;\nb = (2 + ;\n"},
+                 {"name": "scr_fine", "code": "return from_an_extension(1, 2) + abs(-1) + scr_bad();"} ],
+    "objects": [ {"name": "obj", "events": [ {"kind": "step", "actions": [ {"code": "x = abs(1, 2);"} ]} ]} ],
+    "rooms": [ {"name": "rm", "creation_code": "if (x {}", "instances": []} ]
+  })"));
+  RunResult r = p.Pack();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(p.Dir() / "out.kvgame"));
+  for (const char* part : {"kvpack: script scr_bad:\nError in code at line 2:\n   b = (2 + ;\n",
+                           "at position 10: Unexpected symbol in expression.\n",
+                           "kvpack: object obj, step event 0, action 1:\nError in code at line 1:\n",
+                           "Wrong number of arguments to function or script.\n",
+                           "kvpack: room rm creation code:\n", "Symbol ) expected.\n",
+                           "kvpack: 3 code texts do not compile; nothing written"})
+    EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+  EXPECT_EQ(r.output.find("scr_fine"), std::string::npos) << r.output;
+  // --no-check writes the game anyway.
+  r = p.Pack("--no-check");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::exists(p.Dir() / "out.kvgame"));
 }
 
 TEST(KvpackCommandLine, BadCommandLinesGiveUsageAndStatus2) {

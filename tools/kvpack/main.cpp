@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "code_check.h"
 #include "game_writer.h"
 #include "project.h"
 #include "resources/game_data.h"
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "Builds a game from the project folder PROJECT (its manifest is PROJECT/game.json).\n"
     "\n"
     "  -o, --output GAME   write a bare game file\n"
+    "  --no-check          write the game even when code texts do not compile\n"
     "  --exe OUT           write a self-contained executable: the runner followed by the game\n"
     "  --runner PATH       the runner to put into the executable (default: kvrun in the folder\n"
     "                      of kvpack itself)\n"
@@ -87,6 +89,7 @@ fs::path DefaultRunner() {
 int main(int argc, char** argv) {
   std::optional<std::string> project, output, exe, runner;
   bool options_done = false;
+  bool check = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::optional<std::string>& into, const std::string& name) -> bool {
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
     if (!options_done && (a == "-h" || a == "--help")) {
       std::cout << kUsage;
       return 0;
+    } else if (!options_done && a == "--no-check") {
+      check = false;
     } else if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0)) {
@@ -130,6 +135,18 @@ int main(int argc, char** argv) {
   } catch (const kvpack::ProjectError& e) {
     std::cerr << "kvpack: " << e.what() << "\n";
     return 1;
+  }
+
+  // Code that does not compile shows now, with where it stands, rather than when the game
+  // runs.
+  if (check) {
+    const std::vector<std::string> problems = kvpack::CheckGameCode(game);
+    for (const std::string& p : problems) std::cerr << "kvpack: " << p << "\n";
+    if (!problems.empty()) {
+      std::cerr << "kvpack: " << problems.size() << (problems.size() == 1 ? " code text does" : " code texts do")
+                << " not compile; nothing written (--no-check writes the game anyway)\n";
+      return 1;
+    }
   }
 
   std::vector<uint8_t> block;
