@@ -14,5 +14,8 @@ ninja -C "$build" kvfuzz_loader kvfuzz_make_seeds
 corpus="$build/fuzz-corpus"
 mkdir -p "$corpus"
 "$build/bin/kvfuzz_make_seeds" "$corpus"
-"$build/bin/kvfuzz_loader" "$corpus" -max_total_time="$secs" -rss_limit_mb=2048 \
-  -max_len=65536 -timeout=10
+# The memory limit is the loader's own promise (256 MB for any input); the sanitizer's
+# quarantine of freed memory is kept small so that it does not count against it.
+ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:detect_leaks=0}" \
+  "$build/bin/kvfuzz_loader" "$corpus" -max_total_time="$secs" -rss_limit_mb=256 \
+  -malloc_limit_mb=256 -max_len=65536 -timeout=10 -print_final_stats=1

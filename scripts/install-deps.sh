@@ -17,6 +17,9 @@ PACKAGES=(
   libepoxy-dev libglm-dev libegl1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgif-dev
   # fonts: rasterised with FreeType, names matched through fontconfig
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # faces with the metrics of Arial, Times New Roman and Courier New, so that text laid out
+  # for those fonts keeps its widths
+  fonts-liberation2
   # the runner's own windows (loading window and other forms)
   libimgui-dev
   # audio library

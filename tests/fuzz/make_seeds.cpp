@@ -45,5 +45,31 @@ int main(int argc, char** argv) {
   rich.included_files.push_back(std::move(f));
   rich.library_init_code = {"x = 1"};
   save("rich.game", rich);
+
+  // Hostile shapes the loader must refuse cheaply: a library block that inflates a
+  // thousandfold, an included file whose content is mostly one byte, a room as large as
+  // the int range, and a game cut short in its sections.
+  kv::GameData inflating;
+  inflating.room_order = {0};
+  inflating.d3dx_file.assign(size_t(32) << 20, 0);
+  save("inflating.game", inflating);
+  kv::GameData carried;
+  carried.room_order = {0};
+  auto big = std::make_unique<kv::CDataFile>();
+  big->file_name = "big.bin";
+  big->data_held = big->stored = true;
+  big->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(size_t(16) << 20, 'x'));
+  carried.included_files.push_back(std::move(big));
+  save("carried.game", carried);
+  kv::GameData wide;
+  wide.room_order = {0};
+  auto room = std::make_unique<kv::CRoom>();
+  room->width = room->height = 2147483647;
+  wide.rooms.items.push_back(std::move(room));
+  wide.rooms.names.push_back("room");
+  save("wide.game", wide);
+  std::vector<uint8_t> cut = kvgame::WriteGame(rich);
+  cut.resize(cut.size() * 2 / 3);
+  if (!kv::CStream(cut).SaveToFile(dir + "/cut.game")) std::fprintf(stderr, "cannot write cut.game\n");
   return 0;
 }
