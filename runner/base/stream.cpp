@@ -152,6 +152,101 @@ std::unique_ptr<CStream> CStream::ReadCompressedBlock(size_t max_bytes) {
   return out;
 }
 
+std::pair<const uint8_t*, size_t> CStream::ReadCompressedBytes() {
+  int32_t n = ReadInteger();
+  if (n < 0) n = 0;
+  if (size_t(n) > Remaining()) throw ReadError("compressed block longer than the data");
+  std::pair<const uint8_t*, size_t> bytes(buf_.data() + pos_, size_t(n));
+  pos_ += size_t(n);
+  return bytes;
+}
+
+struct InflateReader::ZState {
+  z_stream zs{};
+  const uint8_t* data = nullptr;
+  size_t n = 0, fed = 0;
+};
+
+InflateReader::InflateReader(const uint8_t* data, size_t n, uint64_t max_bytes)
+    : z_(std::make_unique<ZState>()), window_(2 * kPiece), max_bytes_(max_bytes) {
+  z_->data = data;
+  z_->n = n;
+  if (inflateInit(&z_->zs) != Z_OK) throw ReadError("inflate init failed");
+}
+
+InflateReader::~InflateReader() { inflateEnd(&z_->zs); }
+
+void InflateReader::InflateSome() {
+  if (ended_) throw ReadError("compressed block ends early");
+  z_stream& zs = z_->zs;
+  constexpr size_t kChunk = 32768;
+  if (zs.avail_in == 0) {
+    if (z_->fed >= z_->n) throw ReadError("compressed block ends early");
+    size_t take = std::min(kChunk, z_->n - z_->fed);
+    zs.next_in = const_cast<Bytef*>(z_->data + z_->fed);
+    zs.avail_in = uInt(take);
+    z_->fed += take;
+  }
+  zs.next_out = window_.data() + end_;
+  zs.avail_out = uInt(window_.size() - end_);
+  int rc = inflate(&zs, Z_NO_FLUSH);
+  const size_t got = window_.size() - end_ - zs.avail_out;
+  end_ += got;
+  produced_ += got;
+  if (produced_ > max_bytes_) throw ReadError("compressed block larger than its limit");
+  if (rc == Z_STREAM_END)
+    ended_ = true;
+  else if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
+    throw ReadError("damaged compressed block");
+  else if (rc == Z_BUF_ERROR && zs.avail_in == 0 && z_->fed >= z_->n)
+    throw ReadError("compressed block ends early");
+}
+
+void InflateReader::Fill(size_t need) {
+  if (end_ - start_ >= need) return;
+  // Keep what is left at the front of the window, then inflate behind it.
+  std::memmove(window_.data(), window_.data() + start_, end_ - start_);
+  end_ -= start_;
+  start_ = 0;
+  while (end_ < need) InflateSome();
+}
+
+void InflateReader::ReadExact(void* dst, size_t n) {
+  auto* out = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    const size_t take = std::min(n, kPiece);
+    Fill(take);
+    std::memcpy(out, window_.data() + start_, take);
+    start_ += take;
+    out += take;
+    n -= take;
+  }
+}
+
+int32_t InflateReader::ReadInteger() {
+  uint8_t b[4];
+  ReadExact(b, 4);
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+std::string InflateReader::ReadString() {
+  int32_t n = ReadInteger();
+  if (n <= 0) return {};
+  std::string s;
+  CopyTo(uint64_t(n), [&s](const uint8_t* p, size_t k) {
+    s.append(reinterpret_cast<const char*>(p), k);
+    return true;
+  });
+  return s;
+}
+
+void InflateReader::Finish() {
+  while (!ended_) {
+    start_ = end_ = 0;
+    InflateSome();
+  }
+}
+
 std::unique_ptr<TBitmap32> CStream::ReadBitmap() {
   if (!ReadBoolean()) return nullptr;
   auto block = ReadCompressedBlock();

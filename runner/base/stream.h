@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -75,6 +77,8 @@ class CStream {
   // A compressed block, inflated; one that would come out larger than max_bytes is refused
   // (ReadError) before more than that is taken.
   std::unique_ptr<CStream> ReadCompressedBlock(size_t max_bytes = kMaxBlockBytes);
+  // The compressed bytes of the next block, not inflated (for InflateReader); advances.
+  std::pair<const uint8_t*, size_t> ReadCompressedBytes();
   // An optional bitmap: nullptr when absent or when its content cannot be decoded.
   std::unique_ptr<TBitmap32> ReadBitmap();
   void ReadGuid(uint8_t out[16]) { ReadExact(out, 16); }
@@ -92,6 +96,50 @@ class CStream {
 // Inflates a complete zlib stream; throws ReadError when it is damaged, ends early or
 // comes out larger than max_bytes.
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes = kMaxBlockBytes);
+
+// Reads a compressed block a piece at a time, so that large contents can go straight on
+// into a file: never more than max_bytes come out of it in all, and memory stays at a small
+// window. Every read throws ReadError when the data is damaged, ends early or would go
+// beyond the limit.
+class InflateReader {
+ public:
+  InflateReader(const uint8_t* data, size_t n, uint64_t max_bytes);
+  ~InflateReader();
+  InflateReader(const InflateReader&) = delete;
+  InflateReader& operator=(const InflateReader&) = delete;
+
+  void ReadExact(void* dst, size_t n);
+  int32_t ReadInteger();
+  bool ReadBoolean() { return ReadInteger() != 0; }
+  std::string ReadString();
+  // Passes n bytes on to `sink` in pieces (sink(data, size) returns false to fail).
+  template <class Sink>
+  void CopyTo(uint64_t n, Sink&& sink) {
+    while (n > 0) {
+      const size_t take = size_t(std::min<uint64_t>(n, kPiece));
+      Fill(take);
+      if (!sink(window_.data() + start_, take)) throw ReadError("cannot store the block's content");
+      start_ += take;
+      n -= take;
+    }
+  }
+  // Reads on to the end of the stream (what is left is not needed, but must be sound).
+  void Finish();
+  uint64_t Produced() const { return produced_; }
+
+ private:
+  static constexpr size_t kPiece = size_t(1) << 20;
+  // Makes at least n bytes available from start_ on (n <= kPiece).
+  void Fill(size_t n);
+  // Inflates one round behind end_.
+  void InflateSome();
+  struct ZState;
+  std::unique_ptr<ZState> z_;
+  std::vector<uint8_t> window_;
+  size_t start_ = 0, end_ = 0;
+  uint64_t produced_ = 0, max_bytes_;
+  bool ended_ = false;
+};
 
 std::string StreamToHex(const CStream& s);
 void HexToStream(const std::string& text, CStream& target);

@@ -92,17 +92,23 @@ void ReadConstants(CStream& s, GameData& g) {
   }
 }
 
-void ReadIncludedFiles(CStream& s, GameData& g, ExtractionAllowance& allowance) {
+// Included files carry their content: each takes from what the game may extract, and with
+// a temporary folder the content goes from the compressed block straight into a file there,
+// a piece at a time, until the file is exported.
+void ReadIncludedFiles(CStream& s, GameData& g, ExtractionAllowance& allowance,
+                       const std::string& spill_folder) {
   g.included_files.clear();
   ExpectVersion(s, 800);
   size_t count = CheckedCount(s, s.ReadInteger(), 4);
   g.included_files.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    // The record carries the file's content: it takes from what the game may extract.
-    auto block = s.ReadCompressedBlock(allowance.Left());
-    allowance.Take(block->Size());
+    auto [data, n] = s.ReadCompressedBytes();
+    InflateReader block(data, n, allowance.Left());
     auto f = std::make_unique<CDataFile>();
-    if (!f->Read(*block)) throw SectionFailure{};
+    const std::string spill =
+        spill_folder.empty() ? std::string() : spill_folder + "/.kvrun-included-" + std::to_string(i);
+    if (!f->Read(block, spill)) throw SectionFailure{};
+    allowance.Take(block.Produced());
     g.included_files.push_back(std::move(f));
   }
 }
@@ -220,7 +226,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
     g.last_instance_id = p.ReadInteger();
     g.last_tile_id = p.ReadInteger();
     progress(43, "Loading included files");
-    ReadIncludedFiles(p, g, allowance);
+    ReadIncludedFiles(p, g, allowance, opt.temp_folder);
     progress(45, "Loading help");
     ReadGameInfo(p, g);
     progress(47, "Loading library init code");

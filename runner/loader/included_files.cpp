@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "platform/path_service.h"
 #include "resources/data_file.h"
 
@@ -21,11 +24,30 @@ void Report(const IncludedFileContext& ctx, const std::string& message) {
 bool ExportIncludedFileTo(CDataFile& file, const std::string& path) {
   if (!file.HoldsData()) return false;
   if (platform::FileExists(path) && !file.overwrite) return false;
-  return file.data->SaveToFile(path);
+  if (file.data) return file.data->SaveToFile(path);
+  // The content waits in the temporary folder: copied over a piece at a time.
+  std::FILE* in = std::fopen(file.spill_path.c_str(), "rb");
+  if (!in) return false;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out != nullptr;
+  std::vector<char> buf(size_t(1) << 20);
+  while (ok) {
+    const size_t got = std::fread(buf.data(), 1, buf.size(), in);
+    if (got == 0) {
+      ok = !std::ferror(in);
+      break;
+    }
+    ok = std::fwrite(buf.data(), 1, got, out) == got;
+  }
+  std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  return ok;
 }
 
 void DiscardIncludedFile(CDataFile& file) {
   file.data.reset();
+  if (!file.spill_path.empty()) ::unlink(file.spill_path.c_str());
+  file.spill_path.clear();
   file.data_held = false;
 }
 

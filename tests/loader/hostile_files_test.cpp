@@ -3,6 +3,7 @@
 // claims far more than it holds, and a game cut short at many points. Each is refused with
 // the loader's message and status 1, without taking the memory it claims.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 
 #include "base/stream.h"
 #include "game_writer.h"
+#include "resources/data_file.h"
 #include "resources/game_data.h"
 #include "resources/room.h"
 
@@ -112,6 +114,42 @@ TEST_F(HostileFiles, DecompressionBombInTheLibraryBlock) {
   EXPECT_EQ(err, kCorrupted);
   // Nothing of it was written anywhere.
   EXPECT_EQ(std::system(("test -z \"$(find '" + dir_ + "' -size +1M -name 'D3DX*')\"").c_str()), 0);
+}
+
+// A large included file goes from its compressed block into the temporary folder a piece
+// at a time: the runner never holds it whole.
+TEST_F(HostileFiles, LargeIncludedFilesNeverSitInMemory) {
+  kv::GameData g = SmallGame();
+  auto big = std::make_unique<kv::CDataFile>();
+  big->file_name = "big.bin";
+  big->data_held = big->stored = true;
+  big->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(size_t(300) << 20, 0));
+  big->export_kind = 1;  // the temporary folder
+  g.included_files.push_back(std::move(big));
+  g.rooms.items[0]->creation_code =
+      "show_debug_message(file_exists(temp_directory + '\\big.bin')); game_end();";
+  kv::CStream(kvgame::WriteGame(g)).SaveToFile(dir_ + "/g.kvgame");
+  g.included_files.clear();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(99);
+    setenv("tmp", dir_.c_str(), 1);
+    unsetenv("DISPLAY");
+    if (!freopen((dir_ + "/out.txt").c_str(), "w", stdout)) _exit(97);
+    execl(KVRUN_PATH, KVRUN_PATH, "--headless", "g.kvgame", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream out(dir_ + "/out.txt");
+  std::string line;
+  std::getline(out, line);
+  EXPECT_EQ(line, "1");
+  // Far below the file's 300 MiB (kilobytes).
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak resident size in KiB";
 }
 
 TEST_F(HostileFiles, GamesCutShortAnywhere) {
