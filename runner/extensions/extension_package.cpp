@@ -1,5 +1,7 @@
 #include "extensions/extension_package.h"
 
+#include <algorithm>
+
 #include "base/random.h"
 #include "base/stream.h"
 
@@ -91,7 +93,10 @@ bool CExtensionPackage::Read(CStream& s, ExtractionAllowance* allowance) {
   raw->SetPosition(4);
   for (CExtensionFile& f : files) {
     if (!f.CarriesContents()) continue;
-    f.contents = std::move(raw->ReadCompressedBlock(allowance ? allowance->Left() : kMaxBlockBytes)->Bytes());
+    // A package's file is held in memory until it is prepared: no larger than any other
+    // block, and within what the game may extract in all.
+    const size_t limit = allowance ? std::min(allowance->Left(), kMaxBlockBytes) : kMaxBlockBytes;
+    f.contents = std::move(raw->ReadCompressedBlock(limit)->Bytes());
     if (allowance) allowance->Take(f.contents.size());
   }
   return true;
