@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
   // the int range, and a game cut short in its sections.
   kv::GameData inflating;
   inflating.room_order = {0};
-  inflating.d3dx_file.assign(size_t(32) << 20, 0);
+  inflating.d3dx_file.assign(size_t(2) << 20, 0);
   save("inflating.game", inflating);
   kv::GameData carried;
   carried.room_order = {0};
   auto big = std::make_unique<kv::CDataFile>();
   big->file_name = "big.bin";
   big->data_held = big->stored = true;
-  big->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(size_t(16) << 20, 'x'));
+  big->data = std::make_unique<kv::CStream>(std::vector<uint8_t>(size_t(1) << 20, 'x'));
   carried.included_files.push_back(std::move(big));
   save("carried.game", carried);
   kv::GameData wide;
