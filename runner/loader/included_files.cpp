@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <vector>
-
+#include "files/file_system.h"
 #include "platform/path_service.h"
 #include "resources/data_file.h"
 
@@ -25,23 +23,8 @@ bool ExportIncludedFileTo(CDataFile& file, const std::string& path) {
   if (!file.HoldsData()) return false;
   if (platform::FileExists(path) && !file.overwrite) return false;
   if (file.data) return file.data->SaveToFile(path);
-  // The content waits in the temporary folder: copied over a piece at a time.
-  std::FILE* in = std::fopen(file.spill_path.c_str(), "rb");
-  if (!in) return false;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool ok = out != nullptr;
-  std::vector<char> buf(size_t(1) << 20);
-  while (ok) {
-    const size_t got = std::fread(buf.data(), 1, buf.size(), in);
-    if (got == 0) {
-      ok = !std::ferror(in);
-      break;
-    }
-    ok = std::fwrite(buf.data(), 1, got, out) == got;
-  }
-  std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  return ok;
+  // The content waits in the temporary folder.
+  return files::CopyFile(file.spill_path, path);
 }
 
 void DiscardIncludedFile(CDataFile& file) {
