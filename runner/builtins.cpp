@@ -26,6 +26,7 @@
 #include "script/host.h"
 #include "script/value.h"
 #include "script/variables.h"
+#include "sound/sound_functions.h"
 
 namespace kv {
 
@@ -55,6 +56,8 @@ constexpr Registration kLibraries[] = {
     // motion planning, data structures, files and system
     RegisterMotionPlanningFunctions,
     RegisterDataStructureFunctions,
+    // sound and CD
+    RegisterSoundFunctions,
     RegisterFileFunctions,
 };
 

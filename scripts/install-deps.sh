@@ -24,8 +24,12 @@ PACKAGES=(
   libimgui-dev
   # audio library
   libopenal-dev libopenal1 libvorbis-dev
+  # the runner's sounds: WAV and other sample files, MIDI through a General MIDI sound font,
+  # MP3, CD audio from drives and disc images
+  libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont libmpg123-dev libcdio-dev
+  libcdio-paranoia-dev
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev lua5.4 sox
+  libgtest-dev libbenchmark-dev lua5.4 sox lame
 )
 
 SUDO=""

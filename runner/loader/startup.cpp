@@ -1,6 +1,8 @@
 #include "loader/startup.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "loader/game_loader.h"
 #include "loader/included_files.h"
 #include "loader/temp_folder.h"
+#include "platform/cd_drive.h"
 #include "platform/event_pump.h"
 #include "platform/forms/load_window.h"
 #include "platform/message_box.h"
@@ -32,10 +35,14 @@
 #include "runtime/input.h"
 #include "runtime/prepare.h"
 #include "runtime/room_drawing.h"
+#include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/settings.h"
+#include "sound/mci.h"
+#include "sound/sound_system.h"
+#include "loader/user_config.h"
 
 namespace kv {
 namespace {
@@ -175,6 +182,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       o.screenshots.emplace_back(step, v.substr(colon + 1));
     } else if (a == "--input") {
       if (!value(o.input_file)) return false;
+    } else if (a == "--audio-out") {
+      if (!value(o.audio_out)) return false;
+    } else if (a == "--cd-image") {
+      if (!value(o.cd_image)) return false;
     } else if (a == "--") {
       // Everything after "--" is the game's own command line.
       o.game_args.assign(args.begin() + long(i) + 1, args.end());
@@ -191,6 +202,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
   }
   if (o.info && o.game_file.empty()) {
     error = "--info needs a game file";
+    return false;
+  }
+  if (!o.audio_out.empty() && !o.headless) {
+    error = "--audio-out records the mix of a headless run; add --headless";
     return false;
   }
   return true;
@@ -241,6 +256,9 @@ class GameRun {
     if (o_.info) return;
     file_ = platform::AbsolutePath(file_);
     if (!o_.input_file.empty()) o_.input_file = platform::AbsolutePath(o_.input_file);
+    if (!o_.audio_out.empty()) o_.audio_out = platform::AbsolutePath(o_.audio_out);
+    if (o_.cd_image.empty()) o_.cd_image = ReadUserSetting("sound", "cd_image");
+    if (!o_.cd_image.empty()) o_.cd_image = platform::AbsolutePath(o_.cd_image);
     for (auto& shot : o_.screenshots) shot.second = platform::AbsolutePath(shot.second);
     // A folder that cannot be entered leaves the current one (a missing one is no game).
     const std::string folder = platform::DirName(file_);
@@ -339,12 +357,39 @@ class GameRun {
     return false;
   }
 
+  // The sound system on the main window (headless: mixed in step time), the global volume
+  // at 1 and the preloaded sounds, with their progress on the loading bar.
+  void PrepareSounds() {
+    Report(80, "Preparing sounds");
+    platform::SetCdImage(o_.cd_image);
+    sound::SoundSetup setup;
+    setup.headless = o_.headless;
+    setup.record_file = o_.audio_out;
+    setup.temp_folder = GlobalTempFolder().Path();
+    sound::SetSoundTable(&game_.sounds);
+    sound::Initialise(setup);
+    sound_open_ = true;
+    sound::SetGlobalVolume(1.0);
+    sound::PrepareAll([this](size_t done, size_t total) {
+      Report(80 + int(9 * done / std::max<size_t>(total, 1)), "Preparing sounds");
+    });
+  }
+
+  void CloseSounds() {
+    if (!sound_open_) return;
+    sound::MciCloseAll();
+    sound::ShutDown();
+    sound::SetSoundTable(nullptr);
+    sound_open_ = false;
+  }
+
   // Sounds, then the window and the render device; the loading window closes after them.
   bool OpenGraphics() {
-    Report(80, "Preparing sounds");
+    PrepareSounds();
     Report(90, "Preparing graphics");
     graphics_open_ = true;
     if (!PrepareGraphics(game_, o_.headless, platform::ApplicationTitle())) {
+      CloseSounds();
       platform::ShowMessage(
           "Failed to initialize drawing surfaces. Please check that your graphics card meets the "
           "minimum requirements and that your drivers are up-to-date. If your graphics card has "
@@ -379,12 +424,26 @@ class GameRun {
     hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
     hooks.process_messages = [this] {
       ++steps_done_;
+      AdvanceSoundTime();
       Shoot(steps_done_);
       if (!platform::PumpWindowEvents()) Runtime().running = false;
       scripted_.DeliverBefore(steps_done_ + 1);
     };
     ResetInput();
     platform::SetInputSink(&GameInputSink());
+  }
+
+  // Sound time follows the steps: a headless run mixes one step of room time per step, so a
+  // recording is the same on every run; a visible one follows the clock.
+  void AdvanceSoundTime() {
+    const auto now = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(now - last_step_).count();
+    last_step_ = now;
+    if (o_.headless) {
+      const RuntimeState& rt = Runtime();
+      seconds = 1.0 / double(rt.room && rt.room->room.speed > 0 ? rt.room->room.speed : 30);
+    }
+    sound::Advance(std::min(seconds, 1.0));
   }
 
   int PlayGame() {
@@ -407,6 +466,7 @@ class GameRun {
     platform::SetInputSink(nullptr);
     GameLoopHooks() = LoopHooks{};
     EndGame();
+    CloseSounds();
     ResetFileFunctions();
     for (auto& f : game_.included_files) RemoveIncludedFile(*f, ctx_);
     std::fflush(stdout);
@@ -416,6 +476,7 @@ class GameRun {
   // However the run ends: the input sink, the window and the device, the temporary folder.
   ~GameRun() {
     platform::SetInputSink(nullptr);
+    CloseSounds();
     if (graphics_open_) ReleaseGraphics();
     GlobalTempFolder().Remove();
   }
@@ -430,6 +491,8 @@ class GameRun {
   IncludedFileContext ctx_;
   ScriptedInput scripted_;
   bool graphics_open_ = false;
+  bool sound_open_ = false;
+  std::chrono::steady_clock::time_point last_step_ = std::chrono::steady_clock::now();
   bool failed_requests_ = false;
   int64_t steps_done_ = 0;
 };
