@@ -2,72 +2,10 @@
 // player would hear is measured in the recording.
 #include <gtest/gtest.h>
 
-#include "../games/game_builder.h"
-#include "audio_fixtures.h"
-#include "resources/sound.h"
+#include "sound_game.h"
 
 namespace kvtest {
 namespace {
-
-constexpr double kStep = 1.0 / 30;  // a step of a room at speed 30
-
-struct SoundRun {
-  RunResult result;
-  Mix mix;
-  std::vector<uint8_t> bytes;  // the recording as written
-};
-
-class SoundGame {
- public:
-  SoundGame() {
-    char tmpl[] = "/tmp/kvsoundXXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~SoundGame() { std::system(("rm -rf " + dir).c_str()); }
-
-  // Adds a sound resource; returns its id.
-  int32_t Sound(const std::string& name, int32_t kind, std::vector<uint8_t> bytes, const std::string& type,
-                bool preload = true, int32_t effects = 0, double volume = 1, double pan = 0) {
-    auto s = std::make_unique<kv::CSound>();
-    s->kind = kind;
-    s->file_type = type;
-    s->file_name = name + type;
-    if (!bytes.empty() || kind >= 0) s->data = std::make_unique<kv::CStream>(std::move(bytes));
-    s->preload = preload;
-    s->effects = effects;
-    s->volume = volume;
-    s->pan = pan;
-    b.game.sounds.items.push_back(std::move(s));
-    b.game.sounds.names.push_back(name);
-    return int32_t(b.game.sounds.Count() - 1);
-  }
-  // `code` runs in every step with t the step number from 1.
-  SoundRun Run(const std::string& code, int steps, const std::string& extra = "") {
-    int32_t o = b.Object("obj_driver");
-    b.Code(o, kv::kEvCreate, 0, "t = 0;");
-    b.Code(o, kv::kEvStep, 0, "t += 1;\n" + code);
-    int32_t r = b.Room("rm_sound");
-    b.Place(r, o, 0, 0);
-    kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
-    std::string cmd = "cd " + dir + " && env -u DISPLAY tmp=" + dir + " " KVRUN_PATH +
-                      std::string(" --headless --seed 1 --steps ") + std::to_string(steps) +
-                      " --audio-out mix.wav " + extra + " game.kvgame >out.txt 2>err.txt";
-    int rc = std::system(cmd.c_str());
-    SoundRun run;
-    run.result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.result.out = Slurp(dir + "/out.txt");
-    run.result.err = Slurp(dir + "/err.txt");
-    run.mix.Load(dir + "/mix.wav");
-    run.bytes = ReadBytes(dir + "/mix.wav");
-    return run;
-  }
-
-  GameBuilder b;
-  std::string dir;
-};
-
-// Seconds of mix from the start of step n (counted from 1).
-double At(int step) { return (step - 1) * kStep; }
 
 TEST(SoundGames, PlayingThenStoppingIsHeardThenSilent) {
   SoundGame g;
@@ -282,6 +220,25 @@ TEST(SoundGames, GlobalVolumeTurnsTheWholeMixDown) {
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   // 0.5 gives -4500 hundredths of a decibel.
   EXPECT_NEAR(run.mix.Rms(At(32), At(58)) / run.mix.Rms(At(4), At(28)), std::pow(10.0, -2.25), 0.002);
+}
+
+TEST(SoundGames, WithoutASoundDeviceTheGameSaysSoOnceAndGoesOn) {
+  // The sound library is told to use a back end that does not exist, so no machine opens
+  // a device here.
+  setenv("ALSOFT_DRIVERS", "no-such-backend", 1);
+  SoundGame g;
+  g.Sound("snd_tone", kv::CSound::kNormal, SineWav(440, 1.0), ".wav");
+  g.Sound("snd_music", kv::CSound::kBackground, Midi(1.0), ".mid");
+  SoundRun run = g.Run("if (t == 2) { sound_play(snd_tone); sound_loop(snd_music); sound_volume(snd_tone, 0.5); }\n"
+                       "if (t == 3) show_debug_message('on ' + string(sound_isplaying(snd_tone)));",
+                       5, "", false);
+  unsetenv("ALSOFT_DRIVERS");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, "on 0\n");
+  const std::string message = "No sound device detected. Sounds might not play.";
+  size_t at = run.result.err.find(message);
+  ASSERT_NE(at, std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find(message, at + 1), std::string::npos) << "shown once";
 }
 
 }  // namespace
