@@ -112,6 +112,7 @@ struct Device {
   bool efx = false;
   bool chained_slots = false;
   int max_sends = 0;
+  int resampler = -1;  // the library's resampler for sources, -1 its default
   ALuint mute_filter = 0;
   SNDFILE* record = nullptr;
   double pending_frames = 0;
@@ -136,6 +137,15 @@ struct Device {
 };
 
 Device* g = nullptr;
+
+// A source with the device's resampler: sounds made at other rates than the mix keep
+// their highs clean instead of folding them back.
+ALuint NewSource() {
+  ALuint source = 0;
+  alGenSources(1, &source);
+  if (g && g->resampler >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, g->resampler);
+  return source;
+}
 
 template <class T>
 T* Get(std::vector<T>& v, int32_t id) {
@@ -248,7 +258,7 @@ void KickWorker(bool wait) {
 std::shared_ptr<Stream> MakeStream(std::unique_ptr<AudioDecoder> decoder) {
   auto s = std::make_shared<Stream>();
   s->decoder = std::move(decoder);
-  alGenSources(1, &s->source);
+  s->source = NewSource();
   // Streams play their channels straight to the two sides, at full level.
   alSourcei(s->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
   alGenBuffers(kStreamBuffers, s->buffers);
@@ -570,6 +580,14 @@ bool OpenSoundDevice(const SoundDeviceSetup& setup, std::string* error) {
     }
   }
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+  if (alIsExtensionPresent("AL_SOFT_source_resampler")) {
+    // The first windowed-sinc resampler the library offers: clean, and cheap enough.
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint i = 0; i < count && d->resampler < 0; ++i) {
+      const char* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i);
+      if (name && std::strstr(name, "Sinc")) d->resampler = i;
+    }
+  }
   if (setup.loopback && !setup.record_file.empty()) {
     SF_INFO info{};
     info.samplerate = kMixRate;
@@ -776,11 +794,11 @@ void PlaySegment(int32_t segment, int32_t path, bool loop, bool primary) {
     v.stream->wanted = true;
     v.stream->playing = true;
   } else {
-    alGenSources(1, &v.source);
+    v.source = NewSource();
     if (p->three_d) {
       alSourcei(v.source, AL_BUFFER, ALint(s->buffer));
     } else {
-      alGenSources(1, &v.right);
+      v.right = NewSource();
       alSourcei(v.source, AL_BUFFER, ALint(s->left));
       alSourcei(v.right, AL_BUFFER, ALint(s->right));
       alSourcei(v.right, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
