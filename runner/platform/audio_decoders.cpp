@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -130,6 +131,12 @@ class MidiDecoder final : public AudioDecoder {
     font_ = SoundFontPath();
     if (font_.empty()) {
       if (error) *error = "no General MIDI sound font is installed";
+      static std::once_flag told;
+      std::call_once(told, [] {
+        std::fprintf(stderr,
+                     "kvrun: no General MIDI sound font found, so MIDI music is silent (install "
+                     "timgm6mb-soundfont, or name a .sf2 file in KVRUN_SOUNDFONT)\n");
+      });
       return false;
     }
     rate_ = rate;
@@ -168,6 +175,11 @@ class MidiDecoder final : public AudioDecoder {
     tail_ = rate_ / 2;
     return fluid_player_seek(player_, ticks) == FLUID_OK;
   }
+  bool SetLoop(bool loop) override {
+    loop_ = loop;
+    if (player_) fluid_player_set_loop(player_, loop ? -1 : 1);
+    return true;
+  }
   void SetTempo(float factor) override {
     tempo_ = factor;
     if (player_) fluid_player_set_tempo(player_, FLUID_PLAYER_TEMPO_INTERNAL, factor);
@@ -200,6 +212,7 @@ class MidiDecoder final : public AudioDecoder {
       return false;
     }
     fluid_player_set_tempo(player_, FLUID_PLAYER_TEMPO_INTERNAL, tempo_);
+    fluid_player_set_loop(player_, loop_ ? -1 : 1);
     fluid_player_play(player_);
     tail_ = rate_ / 2;
     return true;
@@ -214,6 +227,7 @@ class MidiDecoder final : public AudioDecoder {
   fluid_player_t* player_ = nullptr;
   bool failed_ = false;
   float tempo_ = 1.0f;
+  bool loop_ = false;
   int tail_ = 0;
 };
 

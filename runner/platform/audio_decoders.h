@@ -31,6 +31,9 @@ class AudioDecoder {
   virtual bool Seek(int64_t frame) = 0;
   // MIDI only: the tempo factor of the whole performance.
   virtual void SetTempo(float /*factor*/) {}
+  // Decoders that loop seamlessly on their own (MIDI, whose last notes ring on past the
+  // last event) say true; the others are looped by seeking back to the start.
+  virtual bool SetLoop(bool /*loop*/) { return false; }
 
  protected:
   int channels_ = 2;

@@ -790,7 +790,8 @@ void PlaySegment(int32_t segment, int32_t path, bool loop, bool primary) {
     v.source = v.stream->source;
     ApplyPath(*p, v);
     std::lock_guard<std::mutex> lock(v.stream->m);
-    v.stream->loop = loop;
+    const bool native = v.stream->decoder->SetLoop(loop);
+    v.stream->loop = loop && !native;
     v.stream->wanted = true;
     v.stream->playing = true;
   } else {
@@ -995,7 +996,8 @@ void PlayMedia(int32_t media, int64_t from_ms, int64_t to_ms, bool loop) {
     if (!s.decoder->Seek(from)) from = 0, s.decoder->Seek(0);
     s.next_frame = from;
     s.end_frame = to_ms >= 0 ? to_ms * m->rate / 1000 : -1;
-    s.loop = loop;
+    const bool native = s.decoder->SetLoop(loop);
+    s.loop = loop && !native;
     s.wanted = true;
     s.playing = true;
   }

@@ -243,3 +243,40 @@ TEST(SoundGames, WithoutASoundDeviceTheGameSaysSoOnceAndGoesOn) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST(SoundGames, WithoutASoundFontMidiIsSilentAndTheGameSaysSoOnce) {
+  setenv("KVRUN_SOUNDFONT", "/nonexistent/font.sf2", 1);
+  SoundGame g;
+  g.Sound("snd_music", kv::CSound::kBackground, Midi(1.0), ".mid");
+  g.Sound("snd_tone", kv::CSound::kNormal, SineWav(440, 1.0), ".wav");
+  SoundRun run = g.Run("if (t == 2) { sound_loop(snd_music); sound_play(snd_tone); }\n"
+                       "if (t == 10) { sound_loop(snd_music); show_debug_message(string(sound_isplaying(snd_music))); }",
+                       20);
+  unsetenv("KVRUN_SOUNDFONT");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, "0\n");
+  size_t at = run.result.err.find("no General MIDI sound font");
+  ASSERT_NE(at, std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find("no General MIDI sound font", at + 1), std::string::npos);
+  EXPECT_GT(run.mix.Rms(At(4), At(9)), 0.1) << "the other sounds still play";
+}
+
+TEST(SoundGames, LoopingMidiMusicGoesOnWithoutAGap) {
+  SoundGame g;
+  g.Sound("snd_music", kv::CSound::kBackground, Midi(1.0), ".mid");
+  SoundRun run = g.Run("if (t == 2) sound_loop(snd_music);", 130);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  // The chord is struck again every second, right where the tune ends: the 50 ms after
+  // each strike are louder than the fading 50 ms before it.
+  const double start = double(run.mix.FirstSound(0.001)) / 44100;
+  for (int k = 1; k <= 3; ++k) {
+    const double at = start + k;
+    EXPECT_GT(run.mix.Rms(at, at + 0.05), 2 * run.mix.Rms(at - 0.06, at - 0.01)) << "no new strike at " << at << " s";
+  }
+}
+
+}  // namespace
+}  // namespace kvtest
