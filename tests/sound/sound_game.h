@@ -49,7 +49,7 @@ class SoundGame {
     int32_t r = b.Room("rm_sound");
     b.Place(r, o, 0, 0);
     kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
-    std::string cmd = "cd " + dir + " && env -u DISPLAY tmp=" + dir + " " KVRUN_PATH +
+    std::string cmd = "cd " + dir + " && env -u DISPLAY tmp=" + (temp_base.empty() ? dir : temp_base) + " " KVRUN_PATH +
                       (headless ? std::string(" --headless --audio-out mix.wav") : std::string()) +
                       " --seed 1 --steps " + std::to_string(steps) + " " + extra + " game.kvgame >out.txt 2>err.txt";
     int rc = std::system(cmd.c_str());
@@ -64,6 +64,7 @@ class SoundGame {
 
   GameBuilder b;
   std::string dir;
+  std::string temp_base;  // where the run's temporary folder is made; the game's folder if empty
 };
 
 // Seconds of mix from the start of step n (counted from 1).

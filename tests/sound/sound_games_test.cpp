@@ -264,6 +264,23 @@ TEST(SoundGames, WithoutASoundFontMidiIsSilentAndTheGameSaysSoOnce) {
   EXPECT_GT(run.mix.Rms(At(4), At(9)), 0.1) << "the other sounds still play";
 }
 
+TEST(SoundGames, AMultimediaFileNameOf127CharactersIsTooLongForThePlayer) {
+  SoundGame g;
+  g.temp_base = g.dir + "/" + std::string(100, 'x');
+  ASSERT_EQ(std::system(("mkdir -p " + g.temp_base).c_str()), 0);
+  g.Sound("snd_a", kv::CSound::kMultimedia, SineWav(440, 1.0), ".wav");
+  g.Sound("snd_b", kv::CSound::kNormal, SineWav(440, 1.0), ".wav");
+  SoundRun run = g.Run("if (t == 2) { sound_play(snd_a); sound_play(snd_a); sound_play(snd_b); }\n"
+                       "if (t == 3) show_debug_message(string(sound_isplaying(snd_a)) + string(sound_isplaying(snd_b)));",
+                       5);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, "01\n");
+  const std::string message = "Music file name too long for player.";
+  size_t at = run.result.err.find(message);
+  ASSERT_NE(at, std::string::npos) << run.result.err;
+  EXPECT_NE(run.result.err.find(message, at + 1), std::string::npos) << "told on each play";
+}
+
 TEST(SoundGames, LoopingMidiMusicGoesOnWithoutAGap) {
   SoundGame g;
   g.Sound("snd_music", kv::CSound::kBackground, Midi(1.0), ".mid");
