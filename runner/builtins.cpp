@@ -8,6 +8,7 @@
 #include "datastructs/ds_functions.h"
 #include "files/file_functions.h"
 #include "graphics/draw_functions.h"
+#include "graphics/surfaces.h"
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
 #include "platform/clipboard.h"
@@ -19,6 +20,7 @@
 #include "runtime/instance_functions.h"
 #include "runtime/movement_functions.h"
 #include "runtime/path_following.h"
+#include "runtime/resource_functions.h"
 #include "runtime/room_drawing.h"
 #include "runtime/saved_game.h"
 #include "script/function_table.h"
@@ -47,11 +49,16 @@ constexpr Registration kLibraries[] = {
     // graphics
     RegisterDrawFunctions,
     RegisterTextFunctions,
+    RegisterSurfaceFunctions,
     RegisterTileFunctions,
     // input, window and display
     RegisterInputFunctions,
     // paths, saved games
     RegisterPathFunctions,
+    // resources: sprites, backgrounds, scripts, time lines, objects, rooms
+    RegisterImageResourceFunctions,
+    RegisterGameResourceFunctions,
+    RegisterSoundResourceFunctions,
     RegisterSavedGameFunctions,
     // motion planning, data structures, files and system
     RegisterMotionPlanningFunctions,

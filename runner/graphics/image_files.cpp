@@ -222,6 +222,77 @@ bool DecodeGif(const uint8_t* data, size_t n, TBitmap32* out) {
   }
 }
 
+bool DecodeGifFrames(const uint8_t* data, size_t n, std::vector<TBitmap32>* out) {
+  GifSource src{data, n, 0};
+  int err = 0;
+  GifCloser file{DGifOpen(&src, GifRead, &err)};
+  GifFileType* gif = file.gif;
+  if (!gif) return false;
+  const int cw = std::max(1, int(gif->SWidth)), ch = std::max(1, int(gif->SHeight));
+  if (!SizeAcceptable(uint64_t(cw), uint64_t(ch))) return false;
+  constexpr uint32_t kCanvas = 0xFF408000u;  // red 64, green 128, blue 0
+  TBitmap32 canvas;
+  canvas.SetSizeAndFill(cw, ch, kCanvas);
+  std::vector<TBitmap32> frames;
+  uint64_t pixels = 0;
+  int transparent = -1, disposal = 0;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;  // a cut-off file keeps its frames
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+          transparent = gcb.TransparentColor;
+          disposal = gcb.DisposalMode;
+        }
+      }
+      bool broken = false;
+      while (ext && !broken) broken = DGifGetExtensionNext(gif, &ext) == GIF_ERROR;
+      if (broken) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || d.Width < 1 || d.Height < 1 || !SizeAcceptable(uint64_t(d.Width), uint64_t(d.Height))) break;
+    pixels += uint64_t(cw) * uint64_t(ch);
+    if (pixels > kMaxImageFilePixels) return false;
+    std::vector<GifPixelType> rows(size_t(d.Width) * size_t(d.Height));
+    bool ok = true;
+    if (d.Interlace) {
+      static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4 && ok; ++pass)
+        for (int y = kStart[pass]; y < d.Height && ok; y += kStep[pass])
+          ok = DGifGetLine(gif, rows.data() + size_t(y) * d.Width, d.Width) != GIF_ERROR;
+    } else {
+      for (int y = 0; y < d.Height && ok; ++y)
+        ok = DGifGetLine(gif, rows.data() + size_t(y) * d.Width, d.Width) != GIF_ERROR;
+    }
+    if (!ok) break;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const int idx = rows[size_t(y) * d.Width + x];
+        const int px = d.Left + x, py = d.Top + y;
+        if (idx == transparent || idx >= map->ColorCount || px >= cw || py >= ch) continue;
+        const GifColorType c = map->Colors[idx];
+        canvas.SetPixel(px, py, 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+      }
+    frames.push_back(canvas);
+    if (disposal != DISPOSE_DO_NOT) canvas.SetSizeAndFill(cw, ch, kCanvas);
+    transparent = -1;
+    disposal = 0;
+  }
+  if (frames.empty()) return false;
+  *out = std::move(frames);
+  return true;
+}
+
 void PutBe32(std::vector<uint8_t>& o, uint32_t v) {
   o.push_back(uint8_t(v >> 24));
   o.push_back(uint8_t(v >> 16));
@@ -278,6 +349,29 @@ bool DecodeImage(ImageFileKind kind, const uint8_t* data, size_t n, TBitmap32* o
     case ImageFileKind::Unknown: break;
   }
   return false;
+}
+
+namespace {
+
+// The whole file, when it is not larger than any image file we would accept.
+bool ReadImageBytes(const std::string& name, std::vector<uint8_t>* bytes) {
+  const std::string path = platform::ResolvePath(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || uint64_t(size) > kMaxImageFilePixels * 8) return false;
+  in.seekg(0);
+  bytes->resize(static_cast<size_t>(size));
+  return bool(in.read(reinterpret_cast<char*>(bytes->data()), size));
+}
+
+}  // namespace
+
+bool LoadGifFrames(const std::string& name, std::vector<TBitmap32>* frames) {
+  std::vector<uint8_t> bytes;
+  if (name.empty() || !frames || !ReadImageBytes(name, &bytes)) return false;
+  return DecodeGifFrames(bytes.data(), bytes.size(), frames);
 }
 
 bool LoadImageFile(const std::string& name, TBitmap32* out) {

@@ -31,6 +31,13 @@ bool DecodeImage(ImageFileKind kind, const uint8_t* data, size_t n, TBitmap32* o
 // extension or the file cannot be decoded. Never reports an error.
 bool LoadImageFile(const std::string& name, TBitmap32* out);
 
+// Every frame of a GIF file as sprites read them: a canvas of the logical screen size
+// (at least 1 x 1) filled with red 64, green 128, blue 0; each frame is drawn onto it with
+// its own transparency and the canvas is copied out; then, unless the frame says "do not
+// dispose", the canvas is filled again. False (frames unchanged) when the file is missing
+// or cannot be decoded, or when the frames together would exceed the pixel limit.
+bool LoadGifFrames(const std::string& name, std::vector<TBitmap32>* frames);
+
 // A PNG file of the image: RGBA, 8 bits per channel, unfiltered rows, one IDAT chunk,
 // alpha as stored. Empty for an empty image.
 std::vector<uint8_t> EncodePng(const TBitmap32& image);

@@ -354,6 +354,11 @@ bool RenderDevice::ReadTarget(int id, int x, int y, int w, int h, TBitmap32* out
   return true;
 }
 
+bool RenderDevice::CopyTarget(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
+  if (!gl_ || !TextureExists(src) || !TextureExists(dst)) return false;
+  return gl_->CopyTarget(textures_[src].handle, sx, sy, w, h, textures_[dst].handle, dx, dy);
+}
+
 void RenderDevice::Present(platform::Window& window, int dx, int dy, int dw, int dh,
                            int32_t window_colour) {
   if (!gl_) return;

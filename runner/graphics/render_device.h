@@ -145,6 +145,8 @@ class RenderDevice {
   bool CaptureScreen(int x, int y, int w, int h, TBitmap32* out);
   // Copies a rectangle of a render-target texture (alpha as stored).
   bool ReadTarget(int id, int x, int y, int w, int h, TBitmap32* out);
+  // Copies a rectangle of one render-target texture into another, pixels as they are.
+  bool CopyTarget(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
 
   // Shows the used area in the drawing rectangle of the window; the rest of the window
   // takes the window colour (a script colour).

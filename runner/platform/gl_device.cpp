@@ -939,6 +939,25 @@ bool GlDevice::ReadPixels(int target, int x, int y, int w, int h, uint32_t* out)
   return glGetError() == GL_NO_ERROR;
 }
 
+bool GlDevice::CopyTarget(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
+  Impl& m = *impl_;
+  auto inside = [&](int handle, int x, int y) {
+    if (!TextureAlive(handle) || !m.entries[handle].target) return false;
+    const Impl::Entry& e = m.entries[handle];
+    return x >= 0 && y >= 0 && w >= 1 && h >= 1 && x + w <= e.r.w && y + h <= e.r.h;
+  };
+  if (!inside(src, sx, sy) || !inside(dst, dx, dy)) return false;
+  Flush();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.pages[m.entries[src].page].fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.pages[m.entries[dst].page].fbo);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  ColourMask();
+  const GLuint back = target_ >= 0 ? m.pages[m.entries[target_].page].fbo : m.bb_fbo;
+  glBindFramebuffer(GL_FRAMEBUFFER, back);
+  return glGetError() == GL_NO_ERROR;
+}
+
 void GlDevice::Present(Window& window, int src_w, int src_h, int dx, int dy, int dw, int dh,
                        uint32_t band_colour) {
   Impl& m = *impl_;

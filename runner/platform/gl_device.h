@@ -105,6 +105,11 @@ class GlDevice {
   // as 0xAARRGGBB words, rows from the top. False when the rectangle is not inside.
   bool ReadPixels(int target, int x, int y, int w, int h, uint32_t* out);
 
+  // Copies a rectangle of one render target into another, pixels as they are (alpha
+  // included, no blending). False when a handle is not a live render target or a
+  // rectangle does not lie inside its texture.
+  bool CopyTarget(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+
   // Shows the back buffer's top-left (src_w x src_h) in the given rectangle of the window,
   // with the rest of the window in `band_colour`. Nothing is shown for a headless window.
   void Present(Window& window, int src_w, int src_h, int dx, int dy, int dw, int dh,

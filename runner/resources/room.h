@@ -57,7 +57,7 @@ struct RTile {
 
 // One instance placed in a room resource, with its own creation code.
 struct RRoomInstance {
-  int32_t x = 0, y = 0;
+  double x = 0, y = 0;  // whole numbers in the game data; any real when added at run time
   int32_t object_index = 0;
   int32_t id = 0;
   std::string creation_code;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/draw_context.h"
+#include "graphics/surfaces.h"
 #include "platform/path_service.h"
 #include "platform/window.h"
 #include "runtime/game_loop.h"
@@ -40,6 +41,8 @@ bool RequestDisplayMode(int width, int height, int frequency, int bits) {
 }
 
 void ResetDevice() {
+  // Render targets do not survive a reset: every surface is freed first.
+  surfaces::FreeAll();
   if (Graphics().device.HasDevice()) Graphics().device.Reset();
 }
 

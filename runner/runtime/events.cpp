@@ -369,7 +369,11 @@ void EventLists::Build(const GameData& g) {
   triggers_ = g.triggers.size();
   int32_t total = 0;
   for (int32_t k = 0; k < kEventKindCount; ++k) total += k == kEvTrigger ? 0 : kNumbersPerKind[k];
-  lists_.assign(size_t(total) + triggers_, {});
+  if (!lists_.empty()) retired_lists_.push_back(std::move(lists_));
+  if (!pairs_.empty()) retired_pairs_.push_back(std::move(pairs_));
+  lists_.clear();
+  pairs_.clear();
+  lists_.resize(size_t(total) + triggers_);
   for (int32_t kind = 0; kind < kEventKindCount; ++kind) {
     const int32_t numbers = kind == kEvTrigger ? int32_t(triggers_) : kNumbersPerKind[kind];
     for (int32_t number = 0; number < numbers; ++number) {
@@ -404,8 +408,6 @@ EventLists& GameEventLists() {
 }
 
 // ---- preparation ----
-
-namespace {
 
 bool PrepareAction(CAction& a) {
   if (a.kind == kActionVariable) {
@@ -463,7 +465,12 @@ bool PrepareAction(CAction& a) {
   return true;
 }
 
-}  // namespace
+namespace {
+std::vector<std::vector<CAction>> g_retired_actions;
+}
+
+void RetireActions(std::vector<CAction>&& actions) { g_retired_actions.push_back(std::move(actions)); }
+void ReleaseRetiredActions() { g_retired_actions.clear(); }
 
 bool PrepareEvent(const GameData&, CEvent& event) {
   for (size_t i = 0; i < event.actions.size(); ++i) {

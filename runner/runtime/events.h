@@ -65,10 +65,21 @@ class EventLists {
     return object >= 0 && size_t(object) < has_draw_.size() && has_draw_[size_t(object)];
   }
 
+  // Drops the lists a rebuild replaced; called between steps, when no dispatch loop can
+  // still be walking them.
+  void ReleaseRetired() {
+    retired_lists_.clear();
+    retired_pairs_.clear();
+  }
+
  private:
   static int32_t Slot(int32_t kind, int32_t number, size_t triggers);
   std::vector<std::vector<int32_t>> lists_;
   std::vector<Pair> pairs_;
+  // Lists replaced by a rebuild while code ran (objects changed by game code): a dispatch
+  // loop over one of them goes on safely until the step ends.
+  std::vector<std::vector<std::vector<int32_t>>> retired_lists_;
+  std::vector<std::vector<Pair>> retired_pairs_;
   std::vector<uint8_t> has_draw_;
   size_t triggers_ = 0;
 };
@@ -77,5 +88,12 @@ EventLists& GameEventLists();
 // Compiles every action of an event. Reports the first failure as a fatal error and
 // returns false.
 bool PrepareEvent(const GameData& game, CEvent& event);
+// Prepares one action as at load: code and arguments compiled, the function found.
+bool PrepareAction(CAction& action);
+
+// Action lists that game code replaced while they may be running (events and moments
+// changed at run time) are kept until the step ends.
+void RetireActions(std::vector<CAction>&& actions);
+void ReleaseRetiredActions();
 
 }  // namespace kv

@@ -387,6 +387,9 @@ void HandlePendingRoomChange() {
 }
 
 void RunStep() {
+  // Lists that game code replaced during the last step are no longer walked by anyone.
+  GameEventLists().ReleaseRetired();
+  ReleaseRetiredActions();
   RuntimeState& rt = Runtime();
   RunningRoom* room = rt.room;
   if (!room) return;

@@ -67,6 +67,11 @@ void RunningRoom::AppendToLists(CInstance* inst) {
   inst->list_order = ++next_list_order_;
   spatial_.Insert(*inst);
   const int32_t o = inst->object_index;
+  // Objects added while the game runs get their lists when their first instance comes.
+  if (o >= 0 && size_t(o) >= exact_.size() && size_t(o) < game_.objects.Count()) {
+    exact_.resize(game_.objects.Count());
+    family_.resize(game_.objects.Count());
+  }
   if (o < 0 || size_t(o) >= exact_.size()) return;
   exact_[o].push_back(inst);
   // The family lists of the object and of every ancestor, stopping at the first parent

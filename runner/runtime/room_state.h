@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,9 @@ class RunningRoom : public InstanceWorld {
   void AppendToLists(CInstance* inst);
 
   const GameData& game_;
-  std::vector<std::vector<CInstance*>> exact_, family_;
+  // Deques: a list handed out by Exact or Family stays where it is while objects are
+  // added at run time and the lists grow.
+  std::deque<std::vector<CInstance*>> exact_, family_;
   uint32_t next_list_order_ = 0;
   SpatialIndex spatial_;
   // Set by MarkDestroyed (and by copies that may carry the mark), so that a step without

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/stream.h"
 #include "platform/path_service.h"
 #include "resources/game_data.h"
 #include "resources/sound.h"
@@ -232,7 +233,92 @@ KV_FUNCTION(MciCommand) {
   result.SetString(reply);
 }
 
+// ---- the sound resources ----
+
+ResourceTable<CSound>* Table() { return sound::SoundTable(); }
+
+KV_FUNCTION(SoundExists) { result.SetReal(FindSound(args[0]) ? 1 : 0); }
+KV_FUNCTION(SoundName) {
+  const int64_t i = arg::Whole(args[0]);
+  result.SetString(Table() && Table()->Exists(i) ? std::string_view(Table()->names[size_t(i)]) : "<undefined>");
+}
+KV_FUNCTION(SoundGetKind) {
+  const CSound* s = FindSound(args[0]);
+  result.SetReal(s ? s->kind : -1);
+}
+KV_FUNCTION(SoundGetPreload) {
+  const CSound* s = FindSound(args[0]);
+  result.SetReal(s ? (s->preload ? 1 : 0) : -1);
+}
+KV_FUNCTION(SoundDiscard) {
+  if (CSound* s = FindSound(args[0])) sound::Discard(*s);
+}
+KV_FUNCTION(SoundRestore) {
+  if (CSound* s = FindSound(args[0])) sound::Restore(*s);
+}
+
+// A sound made anew from a file: reset, then the file's type, name and bytes with the
+// kind and preload flag; prepared at once when preloaded. False for a missing file.
+bool LoadSoundFile(CSound& s, const std::string& file, int32_t kind, bool preload) {
+  sound::FreeSlot(s.sample);
+  s.Clear();
+  const std::string path = platform::ResolvePath(file);
+  CStream bytes;
+  if (!platform::FileExists(path) || !bytes.LoadFromFile(path)) return false;
+  const size_t slash = file.find_last_of("/\\");
+  s.file_name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = s.file_name.find_last_of('.');
+  s.file_type = dot == std::string::npos ? std::string() : s.file_name.substr(dot);
+  s.data = std::make_unique<CStream>(std::move(bytes));
+  s.kind = kind;
+  s.preload = preload;
+  if (preload) sound::Prepare(s);
+  return true;
+}
+
+KV_FUNCTION(SoundAdd) {
+  ResourceTable<CSound>* t = Table();
+  if (!t) return result.SetReal(-1);
+  const size_t index = t->Count();
+  t->items.push_back(std::make_unique<CSound>());
+  t->names.push_back("__newsound" + std::to_string(index));
+  if (LoadSoundFile(*t->items.back(), args[0].String(), Int32(args[1]), arg::Flag(args[2]))) {
+    result.SetReal(double(index));
+  } else {
+    t->items.pop_back();
+    t->names.pop_back();
+    result.SetReal(-1);
+  }
+}
+KV_FUNCTION(SoundReplace) {
+  CSound* s = FindSound(args[0]);
+  if (!s) return ReportRuntimeError("Trying to replace non-existing sound.", false);
+  result.SetReal(LoadSoundFile(*s, args[1].String(), Int32(args[2]), arg::Flag(args[3])) ? 1 : 0);
+}
+KV_FUNCTION(SoundDelete) {
+  CSound* s = FindSound(args[0]);
+  if (!s) return ReportRuntimeError("Trying to delete non-existing sound.", false);
+  sound::FreeSlot(s->sample);
+  const size_t i = size_t(arg::Whole(args[0]));
+  Table()->items[i].reset();
+  Table()->names[i].clear();
+  result.SetReal(1);
+}
+
 }  // namespace
+
+void RegisterSoundResourceFunctions() {
+  AddFunction("sound_exists", SoundExists, 1);
+  AddFunction("sound_get_name", SoundName, 1);
+  AddFunction("sound_name", SoundName, 1);
+  AddFunction("sound_get_kind", SoundGetKind, 1);
+  AddFunction("sound_get_preload", SoundGetPreload, 1);
+  AddFunction("sound_discard", SoundDiscard, 1);
+  AddFunction("sound_restore", SoundRestore, 1);
+  AddFunction("sound_add", SoundAdd, 3);
+  AddFunction("sound_replace", SoundReplace, 4);
+  AddFunction("sound_delete", SoundDelete, 1);
+}
 
 void RegisterSoundFunctions() {
   AddFunction("sound_play", SoundPlay, 1);

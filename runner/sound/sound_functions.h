@@ -4,5 +4,7 @@
 namespace kv {
 
 void RegisterSoundFunctions();
+// sound_add, sound_replace, sound_delete, sound_discard, sound_restore and the queries.
+void RegisterSoundResourceFunctions();
 
 }  // namespace kv

@@ -65,8 +65,8 @@ void WriteRoomRecord(kv::CStream& s, const kv::CRoom& r) {
 
   s.WriteInteger(int32_t(r.instances.size()));
   for (const kv::RRoomInstance& in : r.instances) {
-    s.WriteInteger(in.x);
-    s.WriteInteger(in.y);
+    s.WriteInteger(int32_t(std::lround(in.x)));  // the record holds whole numbers
+    s.WriteInteger(int32_t(std::lround(in.y)));
     s.WriteInteger(in.object_index);
     s.WriteInteger(in.id);
     s.WriteString(in.creation_code);
