@@ -15,6 +15,7 @@ PACKAGES=(
   # graphics: OpenGL 3.3 through libepoxy, Mesa's EGL and software drivers for headless
   # rendering, matrices, image decoders
   libepoxy-dev libglm-dev libegl1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgif-dev
+  libtiff-dev
   # fonts: rasterised with FreeType, names matched through fontconfig
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # faces with the metrics of Arial, Times New Roman and Courier New, so that text laid out

@@ -15,6 +15,7 @@
 
 #include "base/bitmap.h"
 #include "base/png_reader.h"
+#include "graphics/image_formats.h"
 #include "platform/path_service.h"
 
 namespace kv {
@@ -331,6 +332,11 @@ ImageFileKind ImageKindForName(const std::string& name) {
   if (ext == "png") return ImageFileKind::Png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return ImageFileKind::Jpeg;
   if (ext == "gif") return ImageFileKind::Gif;
+  if (ext == "tga" || ext == "win" || ext == "vst" || ext == "vda" || ext == "icb") return ImageFileKind::Tga;
+  if (ext == "ppm" || ext == "pgm" || ext == "pbm") return ImageFileKind::Pnm;
+  if (ext == "ico") return ImageFileKind::Ico;
+  if (ext == "pcx" || ext == "pcc") return ImageFileKind::Pcx;
+  if (ext == "tif" || ext == "tiff" || ext == "fax") return ImageFileKind::Tiff;
   return ImageFileKind::Unknown;
 }
 
@@ -346,6 +352,22 @@ bool DecodeImage(ImageFileKind kind, const uint8_t* data, size_t n, TBitmap32* o
     case ImageFileKind::Png: return DecodePng(data, n, out);
     case ImageFileKind::Jpeg: return DecodeJpeg(data, n, out);
     case ImageFileKind::Gif: return DecodeGif(data, n, out);
+    case ImageFileKind::Tga:
+    case ImageFileKind::Pnm:
+    case ImageFileKind::Ico:
+    case ImageFileKind::Pcx:
+    case ImageFileKind::Tiff: {
+      TBitmap32 image;
+      const bool ok = kind == ImageFileKind::Tga   ? DecodeTga(data, n, &image)
+                      : kind == ImageFileKind::Pnm ? DecodePnm(data, n, &image)
+                      : kind == ImageFileKind::Ico ? DecodeIco(data, n, &image)
+                      : kind == ImageFileKind::Pcx ? DecodePcx(data, n, &image)
+                                                   : DecodeTiff(data, n, &image);
+      if (!ok) return false;
+      FinishAlpha(image);
+      *out = std::move(image);
+      return true;
+    }
     case ImageFileKind::Unknown: break;
   }
   return false;

@@ -15,9 +15,10 @@ class TBitmap32;
 // is taken, so a few bytes that claim a gigantic image cannot exhaust memory.
 inline constexpr uint64_t kMaxImageFilePixels = uint64_t(1) << 26;
 
-enum class ImageFileKind { Unknown, Bmp, Png, Jpeg, Gif };
+enum class ImageFileKind { Unknown, Bmp, Png, Jpeg, Gif, Tga, Pnm, Ico, Pcx, Tiff };
 
-// By extension, without regard to case: bmp rle dib, png, jpg jpeg jpe jfif, gif.
+// By extension, without regard to case: bmp rle dib, png, jpg jpeg jpe jfif, gif, tga win vst
+// vda icb, ppm pgm pbm, ico, pcx pcc, tif tiff fax.
 ImageFileKind ImageKindForName(const std::string& name);
 
 // Decodes a whole file held in memory. Pixels that the picture leaves transparent take
