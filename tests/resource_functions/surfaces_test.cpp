@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "game_builder.h"
@@ -110,6 +112,41 @@ TEST(Surfaces, SavedFilesKeepTheirPixels) {
   EXPECT_EQ(corner.Width(), 2);
   EXPECT_EQ(corner.Pixel(0, 0) & 0xFFFFFFu, 0x00FF00u);
   EXPECT_EQ(clear.Pixel(0, 0) >> 24, 255u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled demo draws a map of its level through a surface and chimes for each coin: a
+// player pressing the scripted keys sees the map and hears the chime.
+TEST(Surfaces, TheDemoShowsItsMapAndChimes) {
+  char tmpl[] = "/tmp/kvdemoXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string cmd = "cd " + dir + " && env -u DISPLAY " KVRUN_PATH
+                          " --headless --steps 200 --input '" KV_TEST_DATA_DIR "/../../examples/demo/demo-input.txt'"
+                          " --screenshot 200:frame.png --audio-out sound.wav '" KV_BINARY_DIR
+                          "/examples/demo.kvgame' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  kv::TBitmap32 frame;
+  ASSERT_TRUE(kv::LoadImageFile(dir + "/frame.png", &frame));
+  // The map: 160 x 60 at the top right, the sky showing dimly through its dark backing,
+  // with the player as a green dot somewhere on it.
+  int green = 0;
+  for (int y = 8; y < 68; ++y)
+    for (int x = 472; x < 632; ++x) {
+      const uint32_t p = frame.Pixel(x, y);
+      green += ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) < 100;
+    }
+  EXPECT_GT(green, 10);
+  EXPECT_LT((frame.Pixel(480, 60) & 0xFF), 0x90u) << "the map's backing darkens the sky";
+  std::ifstream wav(dir + "/sound.wav", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(bytes[i] | bytes[i + 1] << 8))));
+  EXPECT_GT(peak, 10000) << "the coin's chime";
   std::filesystem::remove_all(dir);
 }
 
