@@ -40,6 +40,9 @@ int32_t Create(int32_t width, int32_t height) {
   while (i < g_slots.size() && g_slots[i].in_use) ++i;
   if (i == g_slots.size()) g_slots.emplace_back();
   if (!Device().HasDevice()) return -1;
+  // Larger pictures than any image may be are refused before the device is asked: a
+  // render target also takes a depth buffer of the same size.
+  if (width >= 1 && height >= 1 && uint64_t(width) * uint64_t(height) > kMaxImageFilePixels) return -1;
   const int tex = Device().CreateTargetTexture(width, height);
   if (tex < 0) return -1;
   // A new render target starts out clear and transparent.

@@ -51,7 +51,8 @@ TEST(Surfaces, DrawnIntoThenDrawnInEveryForm) {
       "show_debug_message(string(surface_getpixel(t, 0, 0)) + ' ' + string(surface_getpixel(t, 8, 8)) + ' ' + string(surface_getpixel(t, 12, 0)));\n"
       "surface_save(s, 'whole.png'); surface_save_part(s, 'part.bmp', 30, 0, 10, 10); surface_save(s, '');\n"
       "show_debug_message(string(surface_exists(s)) + string(surface_exists(99)) + string(surface_get_width(99)));\n"
-      "draw_surface(99, 0, 0);\n";
+      "draw_surface(99, 0, 0);\n"
+      "show_debug_message(string(surface_create(100000, 100000)) + string(surface_create(0, 5)) + string(surface_create(20000, 20000)));\n";
   const std::string draw =
       "draw_surface(s, 8, 8);\n"
       "draw_surface_ext(s, 80, 8, 2, 1, 0, c_white, 1);\n"
@@ -66,7 +67,8 @@ TEST(Surfaces, DrawnIntoThenDrawnInEveryForm) {
   EXPECT_EQ(shot.run.out, "0 64x32\n11\n10\n" + std::to_string(red) + " " + std::to_string(blue) + " " +
                               std::to_string(red) + " 0 " + std::to_string(lime) + "\n" +
                               std::to_string(blue) + " " + std::to_string(lime) + " 0\n" +  // copied from x 32
-                              "10-1\n");
+                              "10-1\n" +
+                              "-1-1-1\n");
   EXPECT_NE(shot.run.err.find("Trying to save surface to empty image file name."), std::string::npos);
   EXPECT_NE(shot.run.err.find("Trying to use non-existing surface."), std::string::npos);
   const kv::TBitmap32& f = shot.image;
