@@ -11,6 +11,7 @@
 #include "graphics/surfaces.h"
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
+#include "particles/effects.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
@@ -62,6 +63,7 @@ constexpr Registration kLibraries[] = {
     RegisterSavedGameFunctions,
     // motion planning, data structures, files and system
     RegisterMotionPlanningFunctions,
+    RegisterParticleFunctions,
     RegisterDataStructureFunctions,
     // sound and CD
     RegisterSoundFunctions,

@@ -1,5 +1,8 @@
 #include "runtime/game_loop.h"
 
+#include "particles/effects.h"
+#include "particles/particle_system.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +234,7 @@ void EnterRoom(int32_t r, bool first) {
   GameData& g = *rt.game;
   rt.pending_room = kNoRoomChange;
   ClearAllInput();  // keys held while the room changed do not act in the new room
+  particles::ClearEffects();  // effects belong to the room they were made in
   if (g_states.size() < size_t(r) + 1) g_states.resize(size_t(r) + 1);
   const bool visited = g_states[size_t(r)] != nullptr;
   if (!visited) {
@@ -301,6 +305,11 @@ void InitRuntime(GameData& game) {
   RunningRoom::LastTileId() = game.last_tile_id;
   SetActionHeadingHook(&ActionErrorHeading);
   SetFatalErrorHook([] { Runtime().pending_room = kRoomAbort; });
+  particles::ParticleHooks& ph = particles::Hooks();
+  ph.room_speed = [] { return Runtime().room ? double(Runtime().room->room.speed) : 30.0; };
+  ph.fps = [] { return double(Runtime().fps); };
+  ph.room_width = [] { return Runtime().room ? double(Runtime().room->room.width) : 640.0; };
+  ph.room_height = [] { return Runtime().room ? double(Runtime().room->room.height) : 480.0; };
 }
 
 void RedrawScreen() { RedrawRoom(); }
@@ -431,6 +440,7 @@ void RunStep() {
   RunTriggers(2);
   Dispatch(kEvStep, kStepEnd);
   if (rt.RoomChangePending()) return;
+  particles::UpdateAll();
   room->RemoveDestroyed();
   if (rt.automatic_draw) RedrawScreen();
   if (!rt.room) return;

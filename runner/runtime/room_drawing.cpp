@@ -1,5 +1,7 @@
 #include "runtime/room_drawing.h"
 
+#include "particles/particle_system.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -90,15 +92,18 @@ void DrawRoomArea(double x1, double y1, double x2, double y2) {
   if (room->room.show_background_colour) d.Clear(DeviceColour(room->room.background_colour, 1.0));
   SetDepth(kBackgroundDepth);
   DrawLayers(room->room, false, x1, y1, x2, y2);
-  // Tiles and instances merged by depth; at equal depth the instance comes first. The
-  // counts are read at every turn: draw events may create or destroy instances.
+  // Tiles, instances and particle systems merged by depth; at equal depth a particle
+  // system comes first, then the instance, then the tile. The counts are read at every
+  // turn: draw events may create or destroy instances.
   size_t t = 0, k = 0;
+  double pd = particles::MaxAutoDrawDepth();
+  constexpr double kNoParticles = -100000000.0;
   for (;;) {
     if (!rt.room) return;  // a draw event ended the room
     auto& active = room->active;
     const auto& tiles = room->room.tiles;
     const bool inst_left = k < active.size(), tile_left = t < tiles.size();
-    if (!inst_left && !tile_left) break;
+    if (!inst_left && !tile_left && pd <= kNoParticles) break;
     if (inst_left && (active[k]->destroyed || !active[k]->visible)) {
       ++k;
       continue;
@@ -107,12 +112,18 @@ void DrawRoomArea(double x1, double y1, double x2, double y2) {
       ++t;
       continue;
     }
-    if (!inst_left || (tile_left && active[k]->depth < tiles[t].depth)) {
-      DrawTile(tiles[t], x1, y1, x2, y2);
-      ++t;
+    if ((inst_left && pd < active[k]->depth) || (tile_left && pd < tiles[t].depth) || pd <= kNoParticles) {
+      if (!inst_left || (tile_left && active[k]->depth < tiles[t].depth)) {
+        DrawTile(tiles[t], x1, y1, x2, y2);
+        ++t;
+      } else {
+        DrawInstance(active[k].get());
+        ++k;
+      }
     } else {
-      DrawInstance(active[k].get());
-      ++k;
+      SetDepth(std::min(pd, kMaxInstanceDepth));
+      particles::DrawSystemsAt(pd);
+      pd = particles::NextAutoDrawDepth(pd);
     }
   }
   SetDepth(kForegroundDepth);
