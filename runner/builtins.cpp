@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datastructs/ds_functions.h"
+#include "dialogs/dialogs.h"
 #include "files/file_functions.h"
 #include "graphics/draw_functions.h"
 #include "graphics/surfaces.h"
@@ -52,8 +53,10 @@ constexpr Registration kLibraries[] = {
     RegisterTextFunctions,
     RegisterSurfaceFunctions,
     RegisterTileFunctions,
-    // input, window and display
+    // input, window and display; messages, queries and high scores
     RegisterInputFunctions,
+    RegisterDialogFunctions,
+    RegisterHighscoreFunctions,
     // paths, saved games
     RegisterPathFunctions,
     // resources: sprites, backgrounds, scripts, time lines, objects, rooms

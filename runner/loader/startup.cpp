@@ -43,6 +43,7 @@
 #include "sound/mci.h"
 #include "sound/sound_system.h"
 #include "loader/user_config.h"
+#include "dialogs/dialogs.h"
 
 namespace kv {
 namespace {
@@ -247,6 +248,12 @@ class GameRun {
     if (!o_.info && !GlobalTempFolder().Create()) platform::ShowMessage(kTempFolderFailedMessage);
     platform::InstallSignalHandlers(GlobalTempFolder().Path());
     if (o_.has_seed) Random().seed = o_.seed;
+    // Errors of game code go to the error window (headless: standard error), and the
+    // message window has its own pictures from the start.
+    if (!o_.info) {
+      dialogs::InstallErrorWindow();
+      dialogs::MakeDefaultPictures();
+    }
   }
 
   // A game finds its files beside it, wherever it was started from: the game file's folder

@@ -202,9 +202,25 @@ bool RegistryStore::WriteInteger(RegistryRoot root, const std::string& key,
 // second process never has to abandon a half-done transaction.
 bool RegistryStore::WriteValue(RegistryRoot root, const std::string& key,
                                const std::string& name, const RegistryValue& v) {
+  return WriteValues(root, key, {{name, v}});
+}
+
+bool RegistryStore::WriteStrings(RegistryRoot root, const std::string& key,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::pair<std::string, RegistryValue>> list;
+  for (const auto& [name, text] : values) {
+    RegistryValue v;
+    v.kind = RegistryValue::kString;
+    v.text = text;
+    list.emplace_back(name, v);
+  }
+  return WriteValues(root, key, list);
+}
+
+bool RegistryStore::WriteValues(RegistryRoot root, const std::string& key,
+                                const std::vector<std::pair<std::string, RegistryValue>>& values) {
   if (!EnsureOpen(true)) return false;
   const std::string k = NormaliseKey(key);
-  const std::string n = Cp1252ToUtf8(name);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (!Exec(db_, "BEGIN IMMEDIATE")) {
       int rc = sqlite3_errcode(db_) & 0xFF;
@@ -226,7 +242,8 @@ bool RegistryStore::WriteValue(RegistryRoot root, const std::string& key,
         ok = ins.Step() == SQLITE_DONE;
       });
     }
-    if (ok && v.kind != RegistryValue::kNone) {
+    for (const auto& [name, v] : values) {
+      if (!ok || v.kind == RegistryValue::kNone) continue;
       Statement put(db_,
                     "INSERT OR REPLACE INTO reg_values(root, path, name, kind, data)"
                     " VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -234,7 +251,7 @@ bool RegistryStore::WriteValue(RegistryRoot root, const std::string& key,
       if (ok) {
         put.BindInt(1, int64_t(root));
         put.BindText(2, k);
-        put.BindText(3, n);
+        put.BindText(3, Cp1252ToUtf8(name));
         put.BindInt(4, int64_t(v.kind));
         if (v.kind == RegistryValue::kString) put.BindText(5, Cp1252ToUtf8(v.text));
         if (v.kind == RegistryValue::kReal) put.BindReal(5, v.real);

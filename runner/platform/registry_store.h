@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -64,6 +66,9 @@ class RegistryStore {
                  double value);
   bool WriteInteger(RegistryRoot root, const std::string& key, const std::string& name,
                     int64_t value);
+  // Several string values of one key in one transaction: all are written or none.
+  bool WriteStrings(RegistryRoot root, const std::string& key,
+                    const std::vector<std::pair<std::string, std::string>>& values);
   // Reads a value; false (and kind kNone) when the key or the value is missing.
   bool Read(RegistryRoot root, const std::string& key, const std::string& name,
             RegistryValue& out);
@@ -77,6 +82,8 @@ class RegistryStore {
   bool EnsureOpen(bool create);
   bool WriteValue(RegistryRoot root, const std::string& key, const std::string& name,
                   const RegistryValue& v);
+  bool WriteValues(RegistryRoot root, const std::string& key,
+                   const std::vector<std::pair<std::string, RegistryValue>>& values);
 
   std::string path_;
   sqlite3* db_ = nullptr;

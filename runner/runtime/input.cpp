@@ -1,5 +1,6 @@
 #include "runtime/input.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -683,8 +684,37 @@ bool ScriptedInput::Load(const std::string& path, std::string& error) {
   return true;
 }
 
+namespace {
+std::vector<DialogAnswer> g_answers;
+
+bool ValidAnswer(const std::string& a) {
+  const size_t sp = a.find(' ');
+  const std::string word = Lower(a.substr(0, sp));
+  if (word == "cancel" || word == "abort" || word == "ignore") return sp == std::string::npos;
+  if (word == "text" || word == "file") return true;  // the text may be empty
+  if (sp == std::string::npos) return false;
+  return word == "button" || word == "key" || word == "menu" || word == "color" || word == "colour";
+}
+size_t g_next_answer = 0;
+}  // namespace
+
+void SetDialogAnswers(std::vector<DialogAnswer> answers) {
+  std::stable_sort(answers.begin(), answers.end(),
+                   [](const DialogAnswer& a, const DialogAnswer& b) { return a.step < b.step; });
+  g_answers = std::move(answers);
+  g_next_answer = 0;
+}
+
+bool TakeDialogAnswer(std::string* text) {
+  const int64_t now = int64_t(Runtime().step_counter) + 1;
+  if (g_next_answer >= g_answers.size() || g_answers[g_next_answer].step > now) return false;
+  *text = g_answers[g_next_answer++].text;
+  return true;
+}
+
 bool ScriptedInput::Parse(const std::string& text, std::string& error) {
   steps_.clear();
+  std::vector<DialogAnswer> answers;
   std::istringstream lines(text);
   std::string line;
   int line_no = 0;
@@ -750,11 +780,19 @@ bool ScriptedInput::Parse(const std::string& text, std::string& error) {
     } else if (verb == "close") {
       c.kind = Command::kClose;
       steps_[step].push_back(c);
+    } else if (verb == "answer") {
+      // The rest of the line: what the next window is answered with.
+      const size_t at = after_verb < 0 ? line.size() : size_t(after_verb) + 1;
+      std::string answer = at <= line.size() ? Utf8ToCp1252(line.substr(at)) : "";
+      if (!ValidAnswer(answer)) return fail("answer needs button N, key K, text T, menu N, color N, file F, cancel, abort or ignore");
+      answers.push_back(DialogAnswer{step, answer});
+      continue;
     } else {
       return fail("unknown command '" + verb + "'");
     }
     if (verb != "type" && (words >> rest)) return fail("unexpected '" + rest + "'");
   }
+  SetDialogAnswers(std::move(answers));
   return true;
 }
 

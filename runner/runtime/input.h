@@ -66,6 +66,17 @@ void RegisterInputFunctions();
 
 // Input read from a text file: per step, keys, characters, buttons, wheel and mouse
 // position, fed through the same handlers as window events (format in docs/input.md).
+// Answers for the runner's windows (messages, questions, menus, dialogs, the error
+// window), given by `answer` lines of scripted input: each is taken by the next window
+// that opens at or after its step.
+struct DialogAnswer {
+  int64_t step = 1;
+  std::string text;  // the line after "answer ", e.g. "button 2" or "text Alice"
+};
+void SetDialogAnswers(std::vector<DialogAnswer> answers);
+// The next answer due by now (the running step counted from 1); false when none is.
+bool TakeDialogAnswer(std::string* text);
+
 class ScriptedInput {
  public:
   // Reads the file; false with a message naming the line on a problem.

@@ -125,6 +125,7 @@ void LoadFont(ImGuiIO& io, const std::string& family, float pixels) {
 
 struct FormWindow::Impl {
   SDL_Window* window = nullptr;
+  bool close_requested = false;
   SDL_GLContext context = nullptr;
   bool video_started = false;
   ImGuiContext* imgui = nullptr;
@@ -156,7 +157,11 @@ struct FormWindow::Impl {
       for (int i = 0; i < n; ++i) {
         if (EventWindowId(events[i]) != id) {
           kept.push_back(events[i]);
-        } else if (to_imgui && imgui) {
+          continue;
+        }
+        if (events[i].type == SDL_WINDOWEVENT && events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+          close_requested = true;
+        if (to_imgui && imgui) {
           ImGuiContext* previous = ImGui::GetCurrentContext();
           ImGui::SetCurrentContext(imgui);
           ImGui_ImplSDL2_ProcessEvent(&events[i]);
@@ -369,6 +374,7 @@ void FormWindow::EndFrame(std::vector<uint32_t>* capture) {
 }
 
 void FormWindow::ProcessEvents() { impl_->TakeOwnEvents(true); }
+bool FormWindow::CloseRequested() const { return impl_->close_requested; }
 
 void FormWindow::ClientSize(int* w, int* h) const { SDL_GetWindowSize(impl_->window, w, h); }
 

@@ -58,6 +58,8 @@ class FormWindow {
 
   // Handles this window's pending events; events of other windows stay queued in order.
   void ProcessEvents();
+  // The window's close box was used since the form opened.
+  bool CloseRequested() const;
 
   void ClientSize(int* w, int* h) const;
   void DrawableSize(int* w, int* h) const;
