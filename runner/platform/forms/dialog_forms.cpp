@@ -128,7 +128,10 @@ MessageFormResult ShowMessageForm(const MessageFormRequest& r, std::vector<uint3
   const float label_h = ImGui::CalcTextSize(text.c_str(), nullptr, false, float(client_w - 48)).y;
   form->EndFrame();
   const int edit_h = int(text_px) + 8;
-  const int client_h = r.height >= 1 ? r.height : int(label_h) + button_h + 48 + (r.edit ? edit_h + 16 : 0);
+  // A long text makes the window taller only up to a limit; beyond it the text scrolls.
+  constexpr int kMaxLabel = 480;
+  const int shown_label = std::min(int(label_h), kMaxLabel);
+  const int client_h = r.height >= 1 ? r.height : shown_label + button_h + 48 + (r.edit ? edit_h + 16 : 0);
   form.reset();
   config.height = client_h;
   if (r.left >= 0 || r.top >= 0) {
@@ -153,8 +156,20 @@ MessageFormResult ShowMessageForm(const MessageFormRequest& r, std::vector<uint3
     FullWindow("message", IM_COL32(40, 48, 64, 255));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (bg.id) dl->AddImage(bg.id, ImVec2(0, 0), ImVec2(float(client_w), float(client_h)));
-    dl->AddText(nullptr, 0, ImVec2(24, 16), ScriptColour(r.text_font.colour), text.c_str(), nullptr, float(client_w - 48));
     const int top = client_h - button_h - 16;
+    // The text, wrapped; in a scrolling area when it is taller than the room it has.
+    const float room = float(top - (r.edit ? edit_h + 16 : 0) - 16 - 8);
+    ImGui::SetCursorPos(ImVec2(24, 16));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::BeginChild("label", ImVec2(float(client_w - 48), std::max(room, 8.0f)), false,
+                      label_h > room + 1 ? 0 : ImGuiWindowFlags_NoScrollbar);
+    ImGui::PushStyleColor(ImGuiCol_Text, ScriptColour(r.text_font.colour));
+    ImGui::PushTextWrapPos(float(client_w - 48));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
     const int lefts[3] = {24, (client_w - button_w) / 2, client_w - button_w - 24};
     for (int i = 0; i < 3; ++i) {
       if (r.captions[i].empty()) continue;
