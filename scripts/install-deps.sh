@@ -21,8 +21,9 @@ PACKAGES=(
   # faces with the metrics of Arial, Times New Roman and Courier New, so that text laid out
   # for those fonts keeps its widths
   fonts-liberation2
-  # the runner's own windows (loading window and other forms)
-  libimgui-dev
+  # the runner's own windows (loading window and other forms), and the desktop's file and
+  # colour dialogs
+  libimgui-dev libgtk-3-dev
   # audio library
   libopenal-dev libopenal1 libvorbis-dev
   # the runner's sounds: WAV and other sample files, MIDI through a General MIDI sound font,

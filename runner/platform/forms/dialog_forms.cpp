@@ -12,6 +12,7 @@
 #include "base/windows_path.h"
 #include "platform/clipboard.h"
 #include "platform/forms/form_window.h"
+#include "platform/native_dialogs.h"
 
 namespace kv::platform {
 namespace {
@@ -279,6 +280,7 @@ int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, in
 }
 
 int ShowColourForm(int initial) {
+  if (NativeDialogsAvailable()) return NativeColourDialog(initial);
   FormWindowConfig config;
   config.caption = "Color";
   config.width = 300;
@@ -309,6 +311,13 @@ int ShowColourForm(int initial) {
 
 std::string ShowFileForm(int kind, const std::string& filter, const std::string& initial, const std::string& caption) {
   namespace fs = std::filesystem;
+  if (NativeDialogsAvailable()) {
+    std::error_code keep_ec;
+    const fs::path working = fs::current_path(keep_ec);
+    const std::string chosen = NativeFileDialog(kind, Utf8(filter), Utf8(initial), Utf8(caption));
+    fs::current_path(working, keep_ec);  // the working folder stays what it was
+    return Utf8ToCp1252(chosen);
+  }
   FormWindowConfig config;
   config.caption = !caption.empty() ? Utf8(caption) : kind == 0 ? "Open" : kind == 1 ? "Save As" : "Select Folder";
   config.width = 480;
