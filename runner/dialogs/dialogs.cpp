@@ -287,9 +287,12 @@ bool ErrorWindow(const std::string& message, bool fatal) {
     SplitAnswer(answer, &word, &rest);
     // Headless runs go on after an error unless it is fatal or the answer says Abort.
     const bool ignore = !fatal && word != "abort";
-    std::string shown = Cp1252ToUtf8(message);
-    for (char& c : shown)
-      if (c == '\r') c = '\n';
+    // As the error window's memo shows it: lines at carriage returns, line feeds dropped.
+    std::string shown;
+    for (char c : message)
+      if (c == '\r') shown += '\n';
+      else if (c != '\n') shown += c;
+    std::fflush(stdout);
     std::fprintf(stderr, "%s\n", shown.c_str());
     std::fflush(stderr);
     return ignore;

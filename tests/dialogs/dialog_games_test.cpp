@@ -203,3 +203,50 @@ TEST(MessageWindowLook, DefaultAndCustomPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+kv::TBitmap32 ToBitmap(const kv::platform::FormCapture& c) {
+  kv::TBitmap32 b(c.width, c.height);
+  if (!c.pixels.empty()) std::copy(c.pixels.begin(), c.pixels.end(), b.Pixels());
+  return b;
+}
+
+// The menu, the error window and the high-score table, drawn once into SDL's offscreen
+// video driver.
+TEST(OtherWindowsLook, MenuErrorsAndScores) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  kv::platform::SetHeadless(false);
+  const std::string out = std::string(KV_BINARY_DIR) + "/dialogs-test-output";
+  const std::string golden = std::string(KV_TEST_DATA_DIR) + "/golden";
+  kv::platform::FormCapture menu;
+  kv::platform::ShowMenuForm({"New game", "Load game", "-", "Quit"}, false, 10, 10, &menu);
+  if (menu.pixels.empty()) GTEST_SKIP() << "no offscreen OpenGL here";
+  EXPECT_TRUE(kvtest::MatchesGolden(ToBitmap(menu), golden, out, "menu", 6));
+
+  kv::platform::FormCapture errors;
+  kv::platform::ShowErrorForm("ERROR in\raction number 1\rof Create Event\rfor object obj_main:\r\rUnknown variable speedx", false, &errors);
+  EXPECT_TRUE(kvtest::MatchesGolden(ToBitmap(errors), golden, out, "errors", 6));
+
+  kv::platform::ScoreFormRequest scores;
+  scores.caption = "Top Ten Players";
+  scores.escape_text = "press <Escape> to close";
+  scores.font_name = "serif";
+  for (int i = 0; i < 10; ++i) scores.rows.push_back({i < 3 ? std::string(1, char('A' + i)) + "nna" : "<nobody>", i < 3 ? 300 - 100 * i : 0});
+  scores.new_rank = 1;
+  kv::platform::FormCapture plain;
+  kv::platform::ShowScoreForm(scores, &plain);
+  EXPECT_TRUE(kvtest::MatchesGolden(ToBitmap(plain), golden, out, "scores_default", 6));
+  // With a background picture of the game's own: blue stripes.
+  kv::TBitmap32 stripes(36, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 36; ++x) stripes.SetPixel(x, y, (y / 4) % 2 ? 0xFF203060u : 0xFF304880u);
+  scores.background = {stripes.Width(), stripes.Height(), stripes.Pixels()};
+  scores.other_colour = 0xFFFFFF;
+  kv::platform::FormCapture custom;
+  kv::platform::ShowScoreForm(scores, &custom);
+  EXPECT_TRUE(kvtest::MatchesGolden(ToBitmap(custom), golden, out, "scores_custom", 6));
+  kv::platform::SetHeadless(true);
+}
+
+}  // namespace

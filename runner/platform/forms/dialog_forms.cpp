@@ -236,9 +236,10 @@ MessageFormResult ShowMessageForm(const MessageFormRequest& r, std::vector<uint3
   return result;
 }
 
-int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, int y) {
+int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, int y, FormCapture* capture) {
   FormWindowConfig config;
   config.borderless = true;
+  config.require_display = capture == nullptr;
   int count = 0;
   for (const auto& i : items) count += i != "-";
   config.width = 180;
@@ -272,6 +273,11 @@ int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, in
     ImGui::PopStyleColor();
     if (ImGui::IsKeyPressed(ImGuiKey_Escape)) chosen = -1;
     ImGui::End();
+    if (capture) {
+      form->EndFrame(&capture->pixels);
+      form->DrawableSize(&capture->width, &capture->height);
+      return -1;
+    }
     form->EndFrame();
     if (chosen == -2) std::this_thread::sleep_for(kFrameWait);
   }
@@ -367,7 +373,7 @@ std::string ShowFileForm(int kind, const std::string& filter, const std::string&
   return Utf8ToCp1252(result);
 }
 
-bool ShowErrorForm(const std::string& message, bool fatal) {
+bool ShowErrorForm(const std::string& message, bool fatal, FormCapture* capture) {
   // The window's memo keeps every message of the run.
   static std::string memo;
   memo += "\n" + std::string(43, '_') + "\n";
@@ -378,6 +384,7 @@ bool ShowErrorForm(const std::string& message, bool fatal) {
   config.width = 499;
   config.height = 361;
   config.font_family = "monospace";
+  config.require_display = capture == nullptr;
   std::string error;
   auto form = FormWindow::Create(config, &error);
   if (!form) return !fatal;
@@ -411,14 +418,20 @@ bool ShowErrorForm(const std::string& message, bool fatal) {
     if (ImGui::Button("Clear", ImVec2(80, 0))) memo.clear();
     ImGui::PopStyleColor();
     ImGui::End();
+    if (capture) {
+      form->EndFrame(&capture->pixels);
+      form->DrawableSize(&capture->width, &capture->height);
+      return !fatal;
+    }
     form->EndFrame();
     if (choice < 0) std::this_thread::sleep_for(kFrameWait);
   }
   return choice == 1;
 }
 
-std::string ShowScoreForm(const ScoreFormRequest& r) {
+std::string ShowScoreForm(const ScoreFormRequest& r, FormCapture* capture) {
   FormWindowConfig config;
+  config.require_display = capture == nullptr;
   config.caption = Utf8(r.caption);
   config.borderless = !r.border;
   config.width = 360;
@@ -449,6 +462,12 @@ std::string ShowScoreForm(const ScoreFormRequest& r) {
       dl->AddText(ImVec2(337 - ImGui::CalcTextSize(score.c_str()).x, y), c, score.c_str());
     }
     dl->AddText(ImVec2(112, 376), ScriptColour(r.other_colour), Utf8(r.escape_text).c_str());
+    if (capture) {
+      ImGui::End();
+      form->EndFrame(&capture->pixels);
+      form->DrawableSize(&capture->width, &capture->height);
+      return "";
+    }
     if (ImGui::IsKeyPressed(ImGuiKey_Escape) || ImGui::IsKeyPressed(ImGuiKey_Enter)) done = true;
     if (r.new_rank >= 0) {
       if (ImGui::IsKeyPressed(ImGuiKey_Backspace) && !typed.empty()) typed.pop_back();

@@ -42,12 +42,19 @@ MessageFormResult ShowMessageForm(const MessageFormRequest& request,
                                   std::vector<uint32_t>* capture = nullptr, int* capture_w = nullptr,
                                   int* capture_h = nullptr);
 
-int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, int y);
+// A capture (tests) draws the window once into `capture` and closes it at once; it also
+// opens on SDL's offscreen video.
+struct FormCapture {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+};
+int ShowMenuForm(const std::vector<std::string>& items, bool at_mouse, int x, int y,
+                 FormCapture* capture = nullptr);
 int ShowColourForm(int initial);
 // kind 0 open, 1 save, 2 folder.
 std::string ShowFileForm(int kind, const std::string& filter, const std::string& initial,
                          const std::string& caption);
-bool ShowErrorForm(const std::string& message, bool fatal);
+bool ShowErrorForm(const std::string& message, bool fatal, FormCapture* capture = nullptr);
 
 struct ScoreFormRequest {
   std::vector<std::pair<std::string, int32_t>> rows;
@@ -58,6 +65,6 @@ struct ScoreFormRequest {
   uint32_t background_colour = 0xFFFBF0, new_colour = 255, other_colour = 0;  // script colours
   FormPicture background;
 };
-std::string ShowScoreForm(const ScoreFormRequest& request);
+std::string ShowScoreForm(const ScoreFormRequest& request, FormCapture* capture = nullptr);
 
 }  // namespace kv::platform
