@@ -117,6 +117,13 @@ TEST(Dialogs, HighScoresAreKeptSortedAndScrambled) {
   kvtest::RunResult other = RunAnswered(
       CodeGame(Show("highscore_value(1)") + "highscore_set_strings('Best', '---', 'bye');\n" + Show("highscore_name(1)"), 100), "");
   EXPECT_EQ(other.out, "0\n---\n");
+  // A damaged value reads as an empty rank, and the next change writes the table whole.
+  kvtest::RunResult damaged = RunAnswered(
+      CodeGame("registry_write_string_ext('\\Software\\Korvane\\Scores\\101', 'Rank1', 'not ours');\n" +
+               Show("highscore_name(1) + string(highscore_value(1))") + "highscore_add('Fay', 5);\n" +
+               Show("highscore_name(1) + string(highscore_value(1)) + highscore_name(2)"), 101),
+      "");
+  EXPECT_EQ(damaged.out, "<nobody>0\nFay5<nobody>\n") << damaged.err;
 }
 
 TEST(Dialogs, TheErrorWindowIgnoresHeadlessUnlessAnsweredAbort) {
