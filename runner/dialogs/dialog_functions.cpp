@@ -103,53 +103,6 @@ void SetFont(MessageLook::Font& f, RValue* a) {
   }
 }
 
-std::string WithoutRtf(const std::string& text) {
-  if (text.rfind("{\\rtf", 0) != 0) return text;
-  // A plain reading of a rich-text document: control words and groups of fonts and
-  // colours left out, paragraphs as line breaks.
-  std::string out;
-  int depth = 0, skip_depth = -1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{') {
-      ++depth;
-      if (skip_depth < 0 && i + 1 < text.size() && text[i + 1] == '\\') {
-        const std::string word = text.substr(i + 2, 10);
-        if (word.rfind("fonttbl", 0) == 0 || word.rfind("colortbl", 0) == 0 || word.rfind("*", 0) == 0 ||
-            word.rfind("stylesheet", 0) == 0 || word.rfind("info", 0) == 0)
-          skip_depth = depth;
-      }
-    } else if (c == '}') {
-      if (depth == skip_depth) skip_depth = -1;
-      --depth;
-    } else if (skip_depth >= 0) {
-      continue;
-    } else if (c == '\\') {
-      size_t j = i + 1;
-      if (j < text.size() && !std::isalpha(static_cast<unsigned char>(text[j]))) {
-        if (text[j] == '\'' && j + 2 < text.size()) {
-          out += char(std::stoi(text.substr(j + 1, 2), nullptr, 16));
-          i = j + 2;
-        } else {
-          out += text[j];
-          i = j;
-        }
-        continue;
-      }
-      std::string word;
-      while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) word += text[j++];
-      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '-')) ++j;
-      if (j < text.size() && text[j] == ' ') ++j;
-      if (word == "par" || word == "line") out += '\r';
-      if (word == "tab") out += '\t';
-      i = j - 1;
-    } else if (c != '\r' && c != '\n') {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void RegisterDialogFunctions() {
@@ -175,9 +128,7 @@ void RegisterDialogFunctions() {
   }, 2);
   AddFunction("show_info", HANDLER {
     UNUSED_ARGS;
-    const GameData* g = Runtime().game;
-    if (g && g->game_info)
-      Ask(WithoutRtf(g->game_info->text), "", "OK", "");
+    ShowGameInformation();
     Done();
   }, 0);
   AddFunction("load_info", HANDLER {

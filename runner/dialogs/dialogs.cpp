@@ -9,6 +9,11 @@
 #include "base/windows_path.h"
 #include "platform/forms/dialog_forms.h"
 #include "platform/forms/form_window.h"
+#include "platform/forms/info_form.h"
+#include "dialogs/rtf.h"
+#include "resources/game_data.h"
+#include "resources/game_info.h"
+#include "runtime/runtime_state.h"
 #include "platform/window.h"
 #include "runtime/input.h"
 #include "script/errors.h"
@@ -331,7 +336,32 @@ std::string ShowScores(const ScoreWindow& w) {
   return platform::ShowScoreForm(req);
 }
 
+void ShowGameInformation() {
+  const GameData* g = Runtime().game;
+  if (!g || !g->game_info) return;
+  const CGameInfo& info = *g->game_info;
+  platform::InfoFormRequest req;
+  req.document = ReadDocument(info.text);
+  if (!WindowsShown()) {
+    std::string plain;
+    for (const auto& p : req.document.paragraphs) {
+      for (const auto& r : p.runs) plain += r.text;
+      plain += "\n";
+    }
+    std::fprintf(stderr, "kvrun: %s:\n%s", Cp1252ToUtf8(info.caption).c_str(), plain.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  req.caption = Cp1252ToUtf8(info.caption);
+  req.left = info.left, req.top = info.top, req.width = info.width, req.height = info.height;
+  req.border = info.border;
+  const uint32_t c = uint32_t(info.background_colour);
+  req.background = (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  platform::ShowInfoForm(req);
+}
+
 void InstallErrorWindow() {
+  SetGameInformationHook([] { ShowGameInformation(); });
   SetErrorWindowHook([](const std::string& message, bool fatal) { return ErrorWindow(message, fatal); });
 }
 

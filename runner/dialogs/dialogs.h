@@ -86,6 +86,10 @@ struct ScoreWindow {
 };
 std::string ShowScores(const ScoreWindow& window);
 
+// The game information window with the game's document (F1, show_info); headless runs
+// tell its text on standard error.
+void ShowGameInformation();
+
 // Whether windows can be shown (a display, not headless); else answers are used.
 bool WindowsShown();
 

@@ -99,7 +99,11 @@ std::string FindFontFile(const std::string& family) {
 
 // Loads the font through our own file read: ImGui's file loader treats a missing file as a
 // programming error, and a machine without that font is not one.
-void LoadFont(ImGuiIO& io, const std::string& family, float pixels) {
+// Latin-1, the general punctuation (dashes, quotes, bullets) and the euro sign: what the
+// documents of Windows-1252 games hold.
+const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2122, 0x2122, 0};
+
+ImFont* LoadFont(ImGuiIO& io, const std::string& family, float pixels, bool sized_fallback = false) {
   std::string file = FindFontFile(family);
   if (!file.empty()) {
     if (FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -108,17 +112,22 @@ void LoadFont(ImGuiIO& io, const std::string& family, float pixels) {
       std::fseek(f, 0, SEEK_SET);
       if (size > 0) {
         void* data = IM_ALLOC(size_t(size));
+        ImFont* font = nullptr;
         if (std::fread(data, 1, size_t(size), f) == size_t(size) &&
-            io.Fonts->AddFontFromMemoryTTF(data, int(size), pixels)) {  // the atlas owns data
+            (font = io.Fonts->AddFontFromMemoryTTF(data, int(size), pixels, nullptr,
+                                                   sized_fallback ? kTextRanges : io.Fonts->GetGlyphRangesDefault()))) {
           std::fclose(f);
-          return;
+          return font;  // the atlas owns data
         }
         IM_FREE(data);
       }
       std::fclose(f);
     }
   }
-  io.Fonts->AddFontDefault();
+  if (!sized_fallback) return io.Fonts->AddFontDefault();
+  ImFontConfig c;
+  c.SizePixels = pixels;
+  return io.Fonts->AddFontDefault(&c);
 }
 
 }  // namespace
@@ -126,6 +135,7 @@ void LoadFont(ImGuiIO& io, const std::string& family, float pixels) {
 struct FormWindow::Impl {
   SDL_Window* window = nullptr;
   bool close_requested = false;
+  std::vector<ImFont*> extra_fonts;
   SDL_GLContext context = nullptr;
   bool video_started = false;
   ImGuiContext* imgui = nullptr;
@@ -272,6 +282,8 @@ std::unique_ptr<FormWindow> FormWindow::Create(const FormWindowConfig& config,
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // keep the form's own cursor
   LoadFont(io, config.font_family, config.font_pixels);
+  for (const auto& [pattern, pixels] : config.extra_fonts)
+    impl->extra_fonts.push_back(LoadFont(io, pattern, pixels, true));
   impl->sdl_backend = ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->context);
   impl->gl_backend = impl->sdl_backend && ImGui_ImplOpenGL3_Init("#version 330 core");
   RestoreCurrent(saved);
@@ -375,6 +387,9 @@ void FormWindow::EndFrame(std::vector<uint32_t>* capture) {
 
 void FormWindow::ProcessEvents() { impl_->TakeOwnEvents(true); }
 bool FormWindow::CloseRequested() const { return impl_->close_requested; }
+void* FormWindow::Font(size_t index) const {
+  return index < impl_->extra_fonts.size() ? impl_->extra_fonts[index] : nullptr;
+}
 
 void FormWindow::ClientSize(int* w, int* h) const { SDL_GetWindowSize(impl_->window, w, h); }
 

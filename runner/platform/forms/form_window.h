@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv::platform {
@@ -32,6 +33,9 @@ struct FormWindowConfig {
   // Font of the form's text: a fontconfig family and a pixel size.
   std::string font_family = "sans-serif";
   float font_pixels = 13.0f;
+  // More faces for the form's text (fontconfig patterns such as "Arial:bold:italic") with
+  // their pixel sizes; FormWindow::Font(i) gives face i.
+  std::vector<std::pair<std::string, float>> extra_fonts;
   // False also opens the form when no display is set (SDL's offscreen video driver in
   // tests). Headless runs never open forms either way.
   bool require_display = true;
@@ -60,6 +64,8 @@ class FormWindow {
   void ProcessEvents();
   // The window's close box was used since the form opened.
   bool CloseRequested() const;
+  // An extra face of the configuration (an ImFont*), the main font when there is none.
+  void* Font(size_t index) const;
 
   void ClientSize(int* w, int* h) const;
   void DrawableSize(int* w, int* h) const;
