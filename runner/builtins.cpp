@@ -57,6 +57,7 @@ constexpr Registration kLibraries[] = {
     RegisterInputFunctions,
     RegisterDialogFunctions,
     RegisterHighscoreFunctions,
+    RegisterSplashFunctions,
     // paths, saved games
     RegisterPathFunctions,
     // resources: sprites, backgrounds, scripts, time lines, objects, rooms

@@ -105,4 +105,5 @@ void InstallErrorWindow();
 namespace kv {
 void RegisterDialogFunctions();
 void RegisterHighscoreFunctions();
+void RegisterSplashFunctions();
 }

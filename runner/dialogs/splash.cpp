@@ -1,0 +1,162 @@
+// Splash screens: the settings and the splash_ and show_ functions. Pictures and text
+// documents show in a window of their own; web pages open in the desktop's browser.
+// Headless runs show nothing: a splash counts as ended at once, and its file and settings
+// are told on standard error.
+#include <cstdio>
+#include <string>
+
+#include "base/bitmap.h"
+#include "base/stream.h"
+#include "base/windows_path.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/rtf.h"
+#include "graphics/image_files.h"
+#include "platform/forms/splash_form.h"
+#include "platform/path_service.h"
+#include "platform/process.h"
+#include "runtime/input.h"
+#include "script/arguments.h"
+#include "script/errors.h"
+#include "script/function_table.h"
+
+namespace kv {
+namespace {
+
+constexpr auto I = arg::Whole;
+constexpr auto I32 = arg::Int32;
+
+#define HANDLER [](CInstanceBase * self, CInstanceBase * other, int32_t argc, RValue & r, RValue * a)
+#define UNUSED_ARGS (void)self, (void)other, (void)argc, (void)r, (void)a
+
+struct SplashSettings {
+  std::string caption;
+  bool fullscreen = false;
+  int32_t width = 640, height = 480, left = -1, top = -1;
+  bool adapt = true, border = true, top_most = true;
+  int32_t colour = 0;
+  bool main = true;
+  double scale = -1;
+  bool cursor = true, interrupt = true, stop_key = true, stop_mouse = true, close_button = true;
+};
+SplashSettings& S() {
+  static SplashSettings s;
+  return s;
+}
+
+// Splash flags are true when the argument, rounded, is at least 1.
+bool On(const RValue& v) { return I(v) >= 1; }
+
+platform::SplashFormRequest Request(int32_t delay) {
+  const SplashSettings& s = S();
+  platform::SplashFormRequest req;
+  req.caption = Cp1252ToUtf8(s.caption);
+  req.fullscreen = s.fullscreen;
+  req.border = s.border;
+  req.adapt = s.adapt;
+  req.cursor = s.cursor;
+  req.stop_key = s.stop_key;
+  req.stop_mouse = s.stop_mouse;
+  req.close_button = s.close_button;
+  req.left = s.left, req.top = s.top, req.width = s.width, req.height = s.height;
+  const uint32_t c = uint32_t(s.colour);
+  req.colour = (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  req.scale = s.scale;
+  req.delay_ms = delay > 0 ? delay : 0;
+  return req;
+}
+
+void Tell(const std::string& what, const std::string& name) {
+  std::fprintf(stderr, "kvrun: splash %s: %s (shown and ended at once: no window in this run)\n", what.c_str(),
+               Cp1252ToUtf8(name).c_str());
+  std::fflush(stderr);
+}
+
+void ShowImage(const std::string& file, int32_t delay) {
+  if (!platform::FileExists(platform::ResolvePath(file))) return ReportRuntimeError("Image file not found.", false);
+  if (!dialogs::WindowsShown()) return Tell("image", file);
+  TBitmap32 picture;
+  if (!LoadImageFile(file, &picture)) return;
+  platform::SplashFormRequest req = Request(delay);
+  req.picture = {picture.Width(), picture.Height(), picture.Pixels()};
+  platform::ShowSplashForm(req);
+}
+
+void ShowText(const std::string& file, int32_t delay) {
+  const std::string path = platform::ResolvePath(file);
+  CStream text;
+  if (!platform::FileExists(path) || !text.LoadFromFile(path)) return ReportRuntimeError("Text file not found.", false);
+  if (!dialogs::WindowsShown()) return Tell("text", file);
+  platform::SplashFormRequest req = Request(delay);
+  req.document_shown = true;
+  req.document = dialogs::ReadDocument(std::string(reinterpret_cast<const char*>(text.Data()), text.Size()));
+  platform::ShowSplashForm(req);
+}
+
+void ShowVideo(const std::string& file, bool loop) {
+  const std::string path = platform::ResolvePath(file);
+  if (file.size() >= 127 || !platform::FileExists(path))
+    return ReportRuntimeError("Video file not found (or name too long).", false);
+  (void)loop;
+  // Videos are not played yet: the splash ends at once, as without a window.
+  Tell("video", file);
+}
+
+void ShowWeb(const std::string& url) {
+  if (!dialogs::WindowsShown()) return Tell("web page", url);
+  // The desktop's browser shows the page; the game goes on meanwhile.
+  std::string error;
+  const int pid = platform::StartProcess("xdg-open", {url}, &error);
+  if (pid < 0) {
+    std::fprintf(stderr, "kvrun: cannot open %s: %s\n", url.c_str(), error.c_str());
+    return;
+  }
+  platform::DetachProcess(pid);
+}
+
+}  // namespace
+
+void RegisterSplashFunctions() {
+  AddFunction("splash_set_caption", HANDLER { UNUSED_ARGS; S().caption = a[0].String(); }, 1);
+  AddFunction("splash_set_fullscreen", HANDLER { UNUSED_ARGS; S().fullscreen = On(a[0]); }, 1);
+  AddFunction("splash_set_size", HANDLER { UNUSED_ARGS; S().width = I32(a[0]); S().height = I32(a[1]); }, 2);
+  AddFunction("splash_set_position", HANDLER { UNUSED_ARGS; S().left = I32(a[0]); S().top = I32(a[1]); }, 2);
+  AddFunction("splash_set_adapt", HANDLER { UNUSED_ARGS; S().adapt = On(a[0]); }, 1);
+  AddFunction("splash_set_border", HANDLER { UNUSED_ARGS; S().border = On(a[0]); }, 1);
+  AddFunction("splash_set_top", HANDLER { UNUSED_ARGS; S().top_most = On(a[0]); }, 1);
+  AddFunction("splash_set_color", HANDLER { UNUSED_ARGS; S().colour = I32(a[0]); }, 1);
+  AddFunction("splash_set_main", HANDLER { UNUSED_ARGS; S().main = On(a[0]); }, 1);
+  AddFunction("splash_set_scale", HANDLER { UNUSED_ARGS; S().scale = a[0].Real(); }, 1);
+  AddFunction("splash_set_cursor", HANDLER { UNUSED_ARGS; S().cursor = On(a[0]); }, 1);
+  AddFunction("splash_set_interrupt", HANDLER { UNUSED_ARGS; S().interrupt = On(a[0]); }, 1);
+  AddFunction("splash_set_stop_key", HANDLER { UNUSED_ARGS; S().stop_key = On(a[0]); }, 1);
+  AddFunction("splash_set_stop_mouse", HANDLER { UNUSED_ARGS; S().stop_mouse = On(a[0]); }, 1);
+  AddFunction("splash_set_close_button", HANDLER { UNUSED_ARGS; S().close_button = On(a[0]); }, 1);
+  AddFunction("splash_show_video", HANDLER { UNUSED_ARGS; ShowVideo(a[0].String(), On(a[1])); ClearAllInput(); }, 2);
+  AddFunction("splash_show_image", HANDLER { UNUSED_ARGS; ShowImage(a[0].String(), I32(a[1])); ClearAllInput(); }, 2);
+  AddFunction("splash_show_text", HANDLER { UNUSED_ARGS; ShowText(a[0].String(), I32(a[1])); ClearAllInput(); }, 2);
+  AddFunction("splash_show_web", HANDLER { UNUSED_ARGS; ShowWeb(a[0].String()); ClearAllInput(); }, 2);
+  AddFunction("show_image", HANDLER {
+    UNUSED_ARGS;
+    S().fullscreen = On(a[1]);
+    S().main = !S().fullscreen;
+    ShowImage(a[0].String(), I32(a[2]));
+    ClearAllInput();
+  }, 3);
+  AddFunction("show_video", HANDLER {
+    UNUSED_ARGS;
+    S().fullscreen = On(a[1]);
+    S().main = !S().fullscreen;
+    ShowVideo(a[0].String(), On(a[2]));
+    ClearAllInput();
+  }, 3);
+  AddFunction("show_text", HANDLER {
+    UNUSED_ARGS;
+    S().fullscreen = On(a[1]);
+    S().main = !S().fullscreen;
+    S().colour = I32(a[2]);
+    ShowText(a[0].String(), I32(a[3]));
+    ClearAllInput();
+  }, 4);
+}
+
+}  // namespace kv

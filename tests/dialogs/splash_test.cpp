@@ -1,0 +1,71 @@
+// Splash screens: headless games go on at once and report missing files; the fitting rule
+// of pictures; an image splash drawn offscreen.
+#include <gtest/gtest.h>
+
+#include "base/bitmap.h"
+#include "graphics/image_files.h"
+#include "platform/forms/splash_form.h"
+#include "platform/message_box.h"
+#include "../games/screenshots.h"
+
+namespace {
+
+TEST(Splash, PicturesFitThePanelAsTheSettingsSay) {
+  const kv::platform::SplashFit grow = kv::platform::FitSplash(320, 240, 640, 480, -1);
+  EXPECT_EQ(grow.width, 640);
+  EXPECT_EQ(grow.height, 480);
+  EXPECT_EQ(grow.x, 0);
+  const kv::platform::SplashFit plain = kv::platform::FitSplash(320, 240, 640, 480, 1);
+  EXPECT_EQ(plain.width, 320);
+  EXPECT_EQ(plain.x, 160);
+  EXPECT_EQ(plain.y, 120);
+  const kv::platform::SplashFit wide = kv::platform::FitSplash(800, 200, 640, 480, 0);
+  EXPECT_EQ(wide.width, 640);
+  EXPECT_EQ(wide.height, 160);
+  EXPECT_EQ(wide.y, 160);
+}
+
+TEST(Splash, HeadlessGamesGoOnAndMissingFilesAreReported) {
+  kvtest::GameBuilder b;
+  int32_t o = b.Object("obj_main");
+  b.Code(o, 3, 0,
+         "splash_show_image('missing.png', 1000); show_debug_message('a');\n"
+         "splash_show_text('missing.txt', 0); show_video(string_repeat('x', 123) + '.avi', 0, 0);\n"
+         "splash_set_size(320, 200); splash_set_color(c_blue); splash_show_web('http://localhost/', 0);\n"
+         "show_debug_message('b'); game_end();");
+  int32_t r = b.Room("rm_main");
+  b.Place(r, o, 0, 0);
+  kvtest::RunResult res = kvtest::RunGame(b.game, 5);
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "a\nb\n");
+  EXPECT_NE(res.err.find("Image file not found."), std::string::npos) << res.err;
+  EXPECT_NE(res.err.find("Text file not found."), std::string::npos);
+  EXPECT_NE(res.err.find("Video file not found (or name too long)."), std::string::npos);
+  EXPECT_NE(res.err.find("splash web page: http://localhost/"), std::string::npos);
+}
+
+TEST(Splash, AnImageSplashDrawnOffscreen) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  kv::platform::SetHeadless(false);
+  kv::TBitmap32 picture(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) picture.SetPixel(x, y, (x / 8 + y / 8) % 2 ? 0xFFE0C020u : 0xFF2040A0u);
+  kv::platform::SplashFormRequest req;
+  req.picture = {picture.Width(), picture.Height(), picture.Pixels()};
+  req.width = 320;
+  req.height = 160;
+  req.adapt = false;
+  req.colour = 0x102010;
+  kv::platform::FormCapture shot;
+  kv::platform::ShowSplashForm(req, &shot);
+  kv::platform::SetHeadless(true);
+  if (shot.pixels.empty()) GTEST_SKIP() << "no offscreen OpenGL here";
+  kv::TBitmap32 img(shot.width, shot.height);
+  std::copy(shot.pixels.begin(), shot.pixels.end(), img.Pixels());
+  // Fitted to the height: 213 x 160 in the middle, the splash colour beside it.
+  EXPECT_EQ(img.Pixel(20, 80) & 0xFFFFFFu, 0x102010u);
+  EXPECT_TRUE(kvtest::MatchesGolden(img, std::string(KV_TEST_DATA_DIR) + "/golden",
+                                    std::string(KV_BINARY_DIR) + "/dialogs-test-output", "splash_image", 6));
+}
+
+}  // namespace
