@@ -43,7 +43,9 @@
 #include "sound/mci.h"
 #include "sound/sound_system.h"
 #include "loader/user_config.h"
+#include "dialogs/debug.h"
 #include "dialogs/dialogs.h"
+#include "script/general_functions.h"
 
 namespace kv {
 namespace {
@@ -404,6 +406,16 @@ class GameRun {
       return false;
     }
     Report(100, "Ready");
+    // Debug mode: the debug window beside the game, with the messages of
+    // show_debug_message (which also keep going to standard output).
+    if (game_.debug_mode && !o_.headless) {
+      dialogs::OpenDebugWindow();
+      SetDebugMessageHook([](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        dialogs::DebugMessage(line);
+      });
+    }
     if (loading_) {
       // Closing the window frees its pictures; the settings' copies are not needed again.
       loading_.reset();
@@ -435,6 +447,7 @@ class GameRun {
       Shoot(steps_done_);
       if (!platform::PumpWindowEvents()) Runtime().running = false;
       scripted_.DeliverBefore(steps_done_ + 1);
+      if (dialogs::DebugWindowOpen()) dialogs::DebugUpdate();
     };
     ResetInput();
     platform::SetInputSink(&GameInputSink());
@@ -453,11 +466,26 @@ class GameRun {
     sound::Advance(std::min(seconds, 1.0));
   }
 
+  // One pass of the main loop for the debug window's Step: a step, its frame, a pending
+  // room change, and the window's own events.
+  static void SingleStep() {
+    RunStep();
+    if (!Runtime().RoomChangePending() && Runtime().automatic_draw && GameLoopHooks().present)
+      GameLoopHooks().present();
+    HandlePendingRoomChange();
+    if (GameLoopHooks().process_messages) GameLoopHooks().process_messages();
+  }
+
   int PlayGame() {
     if (StartGame()) {
       Shoot(0);
       scripted_.DeliverBefore(1);
       RunMainLoop();
+      // Paused from the debug window: the window runs until the game goes on or ends.
+      while (Runtime().running && Runtime().paused && dialogs::DebugWindowOpen()) {
+        if (!dialogs::DebugWhilePaused(&SingleStep)) break;
+        if (!Runtime().paused) RunMainLoop();
+      }
     }
     for (const auto& [n, file] : o_.screenshots)
       if (n > steps_done_) {
@@ -473,6 +501,8 @@ class GameRun {
     platform::SetInputSink(nullptr);
     GameLoopHooks() = LoopHooks{};
     EndGame();
+    dialogs::CloseDebugWindow();
+    SetDebugMessageHook(nullptr);
     CloseSounds();
     ResetFileFunctions();
     for (auto& f : game_.included_files) RemoveIncludedFile(*f, ctx_);
