@@ -24,6 +24,8 @@ PACKAGES=(
   # the runner's own windows (loading window and other forms), and the desktop's file and
   # colour dialogs
   libimgui-dev libgtk-3-dev
+  # video splash screens
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # audio library
   libopenal-dev libopenal1 libvorbis-dev
   # the runner's sounds: WAV and other sample files, MIDI through a General MIDI sound font,

@@ -96,9 +96,11 @@ void ShowVideo(const std::string& file, bool loop) {
   const std::string path = platform::ResolvePath(file);
   if (file.size() >= 127 || !platform::FileExists(path))
     return ReportRuntimeError("Video file not found (or name too long).", false);
-  (void)loop;
-  // Videos are not played yet: the splash ends at once, as without a window.
-  Tell("video", file);
+  if (!dialogs::WindowsShown()) return Tell("video", file);
+  platform::SplashFormRequest req = Request(0);
+  req.video = path;
+  req.loop = loop;
+  if (!platform::ShowSplashForm(req)) ReportRuntimeError("Video file not found (or name too long).", false);
 }
 
 void ShowWeb(const std::string& url) {

@@ -347,6 +347,20 @@ uintptr_t FormWindow::CreateTexture(int w, int h, const uint32_t* pixels, bool o
   return tex;
 }
 
+bool FormWindow::UpdateTexture(uintptr_t texture, int w, int h, const uint32_t* pixels) {
+  if (!texture || w < 1 || h < 1 || !pixels) return false;
+  Impl& m = *impl_;
+  const bool was_in_frame = m.in_frame;
+  if (!was_in_frame) m.Enter();
+  glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  if (!was_in_frame) m.Leave();
+  return ok;
+}
+
 void FormWindow::BeginFrame() {
   Impl& m = *impl_;
   if (m.in_frame) return;

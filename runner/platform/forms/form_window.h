@@ -53,6 +53,8 @@ class FormWindow {
   // pixels, rows from the top; `opaque` ignores their alpha. Sampled without smoothing.
   // 0 when the picture is empty or too large for the device. Freed with the form.
   uintptr_t CreateTexture(int w, int h, const uint32_t* pixels, bool opaque);
+  // New pixels for a texture of the same size (the frames of a video).
+  bool UpdateTexture(uintptr_t texture, int w, int h, const uint32_t* pixels);
 
   // Starts an ImGui frame in the form's own contexts; EndFrame renders and shows it and
   // gives the GL and ImGui contexts that were current before back. With `capture`, the

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/audio_decoders.h"
 #include "platform/forms/form_window.h"
+#include "platform/sound_device.h"
+#include "platform/video_file.h"
 
 namespace kv::platform {
 namespace {
@@ -29,7 +32,15 @@ SplashFit FitSplash(int w, int h, int panel_w, int panel_h, double scale) {
   return f;
 }
 
-void ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
+bool ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
+  // A video: its first frame gives the natural size.
+  std::unique_ptr<VideoFile> video;
+  std::vector<uint32_t> frame;
+  double frame_time = 0;
+  if (!r.video.empty()) {
+    video = VideoFile::Open(r.video, nullptr);
+    if (!video || !video->NextFrame(&frame, &frame_time)) return false;
+  }
   FormWindowConfig config;
   config.caption = r.caption;
   config.borderless = r.fullscreen || !r.border;
@@ -39,8 +50,9 @@ void ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
     w = 1024, h = 768;  // the form covers the screen where the window system allows it
   }
   SplashFit fit;
-  if (!r.picture.Empty()) {
-    fit = FitSplash(r.picture.width, r.picture.height, w, h, r.scale);
+  const int natural_w = video ? video->Width() : r.picture.width, natural_h = video ? video->Height() : r.picture.height;
+  if (!r.picture.Empty() || video) {
+    fit = FitSplash(natural_w, natural_h, w, h, r.scale);
     if (r.adapt && !r.fullscreen) {
       w = std::max(1, fit.width), h = std::max(1, fit.height);
       fit.x = fit.y = 0;
@@ -54,11 +66,42 @@ void ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
     config.y = std::max(0, r.top);
   }
   auto form = FormWindow::Create(config, nullptr);
-  if (!form) return;
-  const uintptr_t picture = r.picture.Empty() ? 0 : form->CreateTexture(r.picture.width, r.picture.height, r.picture.pixels, true);
-  const auto start = std::chrono::steady_clock::now();
+  if (!form) return !video;
+  uintptr_t picture = r.picture.Empty() ? 0 : form->CreateTexture(r.picture.width, r.picture.height, r.picture.pixels, true);
+  if (video) picture = form->CreateTexture(natural_w, natural_h, frame.data(), true);
+  // The video's sound, on the sound device when there is one.
+  int32_t sound = -1;
+  if (video && !capture) {
+    sound = OpenMediaDecoder(video->OpenSound());
+    PlayMedia(sound, 0, -1, false);
+  }
+  auto start = std::chrono::steady_clock::now();
+  double next_time = -1;  // the time of the frame decoded but not yet shown
+  std::vector<uint32_t> next;
   bool done = false;
   while (!done) {
+    if (video && !capture) {
+      // Frames are shown when their time has come.
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      for (;;) {
+        if (next_time < 0) {
+          if (!video->NextFrame(&next, &next_time)) {
+            if (!r.loop || !video->Rewind()) {
+              done = true;
+              break;
+            }
+            start = std::chrono::steady_clock::now();
+            StopMedia(sound);
+            PlayMedia(sound, 0, -1, false);
+            next_time = -1;
+            continue;
+          }
+        }
+        if (next_time > now) break;
+        form->UpdateTexture(picture, natural_w, natural_h, next.data());
+        next_time = -1;
+      }
+    }
     form->ProcessEvents();
     if (form->CloseRequested()) done = true;
     form->BeginFrame();
@@ -98,11 +141,13 @@ void ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
     if (capture) {
       form->EndFrame(&capture->pixels);
       form->DrawableSize(&capture->width, &capture->height);
-      return;
+      return true;
     }
     form->EndFrame();
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  CloseMedia(sound);
+  return true;
 }
 
 }  // namespace kv::platform

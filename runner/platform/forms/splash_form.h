@@ -21,6 +21,8 @@ struct SplashFormRequest {
   FormPicture picture;  // an image splash
   bool document_shown = false;
   RichDocument document;  // a text splash
+  std::string video;      // a video splash: the file (its sound plays on the sound device)
+  bool loop = false;
 };
 
 // The displayed size and place of a picture of w x h in a panel: its fitting rule.
@@ -29,6 +31,7 @@ struct SplashFit {
 };
 SplashFit FitSplash(int w, int h, int panel_w, int panel_h, double scale);
 
-void ShowSplashForm(const SplashFormRequest& request, FormCapture* capture = nullptr);
+// False when the splash cannot be shown (a video that cannot be opened).
+bool ShowSplashForm(const SplashFormRequest& request, FormCapture* capture = nullptr);
 
 }  // namespace kv::platform
