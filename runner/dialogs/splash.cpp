@@ -10,8 +10,19 @@
 #include "base/windows_path.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/rtf.h"
+#include "graphics/colour.h"
+#include "graphics/draw_context.h"
+#include "graphics/draw_primitives.h"
 #include "graphics/image_files.h"
+#include "graphics/text.h"
+#include "platform/event_pump.h"
+#include "platform/video_file.h"
+#include "runtime/runtime_state.h"
+#include <chrono>
+#include <thread>
+#include "platform/audio_decoders.h"
 #include "platform/forms/splash_form.h"
+#include "platform/sound_device.h"
 #include "platform/path_service.h"
 #include "platform/process.h"
 #include "runtime/input.h"
@@ -65,6 +76,101 @@ platform::SplashFormRequest Request(int32_t delay) {
   return req;
 }
 
+// A splash inside the game window (the main setting): drawn by the render device over
+// the game's picture, with the game's step held until it ends. The game window takes the
+// splash colour meanwhile.
+struct InGame {
+  const TBitmap32* picture = nullptr;
+  const platform::RichDocument* document = nullptr;
+  platform::VideoFile* video = nullptr;
+  bool loop = false;
+  int32_t delay = 0;
+};
+
+bool InGameWindow() { return S().main && !S().fullscreen && Graphics().Ready(); }
+
+void ShowInGame(const InGame& what) {
+  GraphicsContext& g = Graphics();
+  RenderDevice& d = g.device;
+  const int w = d.UsedWidth(), h = d.UsedHeight();
+  const int32_t saved_colour = g.window_colour;
+  g.window_colour = S().colour;
+  std::vector<uint32_t> frame;
+  double frame_time = 0;
+  int tex = -1, nat_w = 0, nat_h = 0;
+  TBitmap32 frame_bitmap;
+  if (what.picture) {
+    tex = d.CreateImageTexture(*what.picture);
+    nat_w = what.picture->Width(), nat_h = what.picture->Height();
+  } else if (what.video && what.video->NextFrame(&frame, &frame_time)) {
+    nat_w = what.video->Width(), nat_h = what.video->Height();
+    frame_bitmap.SetSize(nat_w, nat_h);
+    std::copy(frame.begin(), frame.end(), frame_bitmap.Pixels());
+    tex = d.CreateImageTexture(frame_bitmap);
+  }
+  const platform::SplashFit fit = platform::FitSplash(nat_w, nat_h, w, h, S().scale);
+  int32_t sound = -1;
+  if (what.video) {
+    sound = platform::OpenMediaDecoder(what.video->OpenSound());
+    platform::PlayMedia(sound, 0, -1, false);
+  }
+  const int32_t saved_font = DrawFont();
+  auto start = std::chrono::steady_clock::now();
+  bool escape_down = KeyCheck(27), done = false;
+  double next_time = -1;
+  while (!done) {
+    if (!platform::PumpWindowEvents()) {
+      Runtime().running = false;  // the game window was closed: the splash ends, and the game
+      break;
+    }
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (what.video) {
+      for (;;) {
+        if (next_time < 0 && !what.video->NextFrame(&frame, &next_time)) {
+          if (!what.loop || !what.video->Rewind()) {
+            done = true;
+            break;
+          }
+          start = std::chrono::steady_clock::now();
+          platform::StopMedia(sound);
+          platform::PlayMedia(sound, 0, -1, false);
+          continue;
+        }
+        if (next_time > now) break;
+        std::copy(frame.begin(), frame.end(), frame_bitmap.Pixels());
+        d.UpdateTexture(tex, frame_bitmap);
+        next_time = -1;
+      }
+    }
+    // Escape ends it when it is released; a mouse button when it is pressed.
+    const bool escape = KeyCheck(27);
+    if (S().stop_key && escape_down && !escape) done = true;
+    escape_down = escape;
+    if (S().stop_mouse && (MouseCheck(1) || MouseCheck(2) || MouseCheck(3))) done = true;
+    if (what.delay > 0 && now * 1000 >= what.delay) done = true;
+    d.SetViewport(0, 0, w, h);
+    d.Set2DProjection(0, 0, w, h, 0);
+    d.Clear(DeviceColour(S().colour, 1.0));
+    if (tex >= 0) DrawTextureTransformed(tex, 0xFFFFFF, 0, 0, fit.x, fit.y, double(fit.width) / nat_w, double(fit.height) / nat_h, 0, 1);
+    if (what.document) {
+      SetDrawFont(-1);
+      double y = 8;
+      for (const auto& p : what.document->paragraphs) {
+        std::string line;
+        for (const auto& run : p.runs) line += Utf8ToCp1252(run.text);
+        DrawText(8, y, line.empty() ? " " : line, -1, w - 16, 0, 1);
+        y += StringHeight(CurrentFont(), line.empty() ? " " : line, -1, w - 16);
+      }
+    }
+    PresentFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  SetDrawFont(saved_font);
+  if (tex >= 0) d.FreeTexture(tex);
+  platform::CloseMedia(sound);
+  g.window_colour = saved_colour;
+}
+
 void Tell(const std::string& what, const std::string& name) {
   std::fprintf(stderr, "kvrun: splash %s: %s (shown and ended at once: no window in this run)\n", what.c_str(),
                Cp1252ToUtf8(name).c_str());
@@ -76,6 +182,12 @@ void ShowImage(const std::string& file, int32_t delay) {
   if (!dialogs::WindowsShown()) return Tell("image", file);
   TBitmap32 picture;
   if (!LoadImageFile(file, &picture)) return;
+  if (InGameWindow()) {
+    InGame what;
+    what.picture = &picture;
+    what.delay = delay;
+    return ShowInGame(what);
+  }
   platform::SplashFormRequest req = Request(delay);
   req.picture = {picture.Width(), picture.Height(), picture.Pixels()};
   platform::ShowSplashForm(req);
@@ -86,9 +198,17 @@ void ShowText(const std::string& file, int32_t delay) {
   CStream text;
   if (!platform::FileExists(path) || !text.LoadFromFile(path)) return ReportRuntimeError("Text file not found.", false);
   if (!dialogs::WindowsShown()) return Tell("text", file);
+  const platform::RichDocument document =
+      dialogs::ReadDocument(std::string(reinterpret_cast<const char*>(text.Data()), text.Size()));
+  if (InGameWindow()) {
+    InGame what;
+    what.document = &document;
+    what.delay = delay;
+    return ShowInGame(what);
+  }
   platform::SplashFormRequest req = Request(delay);
   req.document_shown = true;
-  req.document = dialogs::ReadDocument(std::string(reinterpret_cast<const char*>(text.Data()), text.Size()));
+  req.document = document;
   platform::ShowSplashForm(req);
 }
 
@@ -97,6 +217,14 @@ void ShowVideo(const std::string& file, bool loop) {
   if (file.size() >= 127 || !platform::FileExists(path))
     return ReportRuntimeError("Video file not found (or name too long).", false);
   if (!dialogs::WindowsShown()) return Tell("video", file);
+  if (InGameWindow()) {
+    auto video = platform::VideoFile::Open(path, nullptr);
+    if (!video) return ReportRuntimeError("Video file not found (or name too long).", false);
+    InGame what;
+    what.video = video.get();
+    what.loop = loop;
+    return ShowInGame(what);
+  }
   platform::SplashFormRequest req = Request(0);
   req.video = path;
   req.loop = loop;

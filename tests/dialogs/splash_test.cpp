@@ -69,3 +69,41 @@ TEST(Splash, AnImageSplashDrawnOffscreen) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+// A player's run (not headless) on SDL's offscreen video: a splash inside the game window
+// holds the game for its delay, then the game goes on.
+TEST(Splash, InTheGameWindowTheGameWaitsForTheSplash) {
+  char tmpl[] = "/tmp/kvsplashXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  kv::TBitmap32 picture(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) picture.SetPixel(x, y, 0xFFC03030u);
+  ASSERT_TRUE(kv::SavePng(picture, dir + "/pic.png"));
+  kvtest::GameBuilder b;
+  int32_t o = b.Object("obj_main");
+  b.Code(o, 3, 0,
+         "show_debug_message('before'); splash_show_image('pic.png', 700); show_debug_message('after');\n"
+         "splash_set_main(false); splash_show_image('missing.png', 100); game_end();");
+  int32_t r = b.Room("rm_main");
+  b.Place(r, o, 0, 0);
+  kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
+  // The error window of the missing file is answered, as a player would close it.
+  std::ofstream(dir + "/answers.txt") << "1 answer ignore\n";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string cmd = "cd " + dir + " && env DISPLAY=:99 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=none timeout 60 " KVRUN_PATH
+                          " --steps 5 --input answers.txt game.kvgame >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << kvtest::Slurp(dir + "/err.txt");
+  EXPECT_EQ(kvtest::Slurp(dir + "/out.txt"), "before\nafter\n");
+  EXPECT_GE(seconds, 0.7);
+  EXPECT_NE(kvtest::Slurp(dir + "/err.txt").find("Image file not found."), std::string::npos);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
