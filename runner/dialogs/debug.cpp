@@ -1,6 +1,7 @@
 #include "dialogs/debug.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -202,6 +203,24 @@ void Carry(platform::DebugCommand c) {
     case C::kShowMessages:
       d.show_messages = true;
       break;
+    case C::kSaveInfo:
+    case C::kPrintInfo: {
+      const std::string title = d.form ? d.form->ChosenInfo() : "";
+      std::string text;
+      if (title == "Global Variables") text = GlobalVariablesText();
+      else if (title == "All Instances") text = InstancesText();
+      else if (title == "Messages") text = d.messages;
+      for (const LocalView& l : d.locals)
+        if (l.open && title == "Local Variables for " + Cp1252ToUtf8(l.typed)) text = LocalVariablesText(l.id, l.name);
+      const std::string file = ChooseFile(FileKind::kSave, c == C::kPrintInfo ? "PDF Files|*.pdf|Text Files|*.txt"
+                                                                               : "Text Files|*.txt|All Files|*.*",
+                                          "", "");
+      if (file.empty()) break;
+      std::ofstream out(file, std::ios::binary);
+      const bool pdf = file.size() > 4 && (file.substr(file.size() - 4) == ".pdf" || file.substr(file.size() - 4) == ".PDF");
+      out << (pdf ? TextPdf("Debug Information", text) : text);
+      break;
+    }
     case C::kShowLocals: {
       const std::string text = Input("Showing Local Variables.\rPlease provide the instance id or object name.", "");
       if (text.empty()) break;
@@ -371,6 +390,63 @@ void CloseDebugWindow() { D().form.reset(); }
 
 void DebugMessage(const std::string& line) {
   D().messages += line + "\r\n\r\n";
+}
+
+std::string TextPdf(const std::string& title, const std::string& text) {
+  std::vector<std::string> lines{title, ""};
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  auto escape = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  // Objects: 1 catalog, 2 page list, 3 font, then a page and its contents for each page.
+  constexpr size_t kLinesPerPage = 60;
+  const size_t pages = std::max<size_t>(1, (lines.size() + kLinesPerPage - 1) / kLinesPerPage);
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  for (size_t p = 0; p < pages; ++p) {
+    std::string content = "BT /F1 10 Tf 12 TL 50 800 Td\n";
+    for (size_t i = p * kLinesPerPage; i < std::min(lines.size(), (p + 1) * kLinesPerPage); ++i)
+      content += "(" + escape(lines[i]) + ") Tj T*\n";
+    content += "ET";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(5 + 2 * p) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", o);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 std::vector<std::string>& Watches() { return D().watches; }

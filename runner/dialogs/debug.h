@@ -37,6 +37,10 @@ void CloseDebugWindow();
 // A line of show_debug_message for the messages view.
 void DebugMessage(const std::string& line);
 
+// The text as a PDF document of plain pages (Courier, 60 lines a page, the title at the
+// top of the first): the debug views' Print, where a printer may be absent.
+std::string TextPdf(const std::string& title, const std::string& text);
+
 // The watches (tests).
 std::vector<std::string>& Watches();
 

@@ -352,6 +352,7 @@ void ShowGameInformation() {
     std::fflush(stderr);
     return;
   }
+  if (info.in_game_window && ShowDocumentInGameWindow(req.document, info.background_colour)) return;
   req.caption = Cp1252ToUtf8(info.caption);
   req.left = info.left, req.top = info.top, req.width = info.width, req.height = info.height;
   req.border = info.border;

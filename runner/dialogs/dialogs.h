@@ -13,6 +13,9 @@
 namespace kv {
 class TBitmap32;
 }
+namespace kv::platform {
+struct RichDocument;
+}
 
 namespace kv::dialogs {
 
@@ -89,6 +92,10 @@ std::string ShowScores(const ScoreWindow& window);
 // The game information window with the game's document (F1, show_info); headless runs
 // tell its text on standard error.
 void ShowGameInformation();
+
+// Shows a document inside the game window until Escape is released (the game waits);
+// false when the game window cannot show it.
+bool ShowDocumentInGameWindow(const platform::RichDocument& document, int32_t colour);
 
 // Whether windows can be shown (a display, not headless); else answers are used.
 bool WindowsShown();

@@ -89,12 +89,18 @@ struct InGame {
 
 bool InGameWindow() { return S().main && !S().fullscreen && Graphics().Ready(); }
 
-void ShowInGame(const InGame& what) {
+struct InGameLook {
+  int32_t colour;
+  bool stop_key, stop_mouse;
+  double scale;
+};
+
+void ShowInGame(const InGame& what, const InGameLook& look) {
   GraphicsContext& g = Graphics();
   RenderDevice& d = g.device;
   const int w = d.UsedWidth(), h = d.UsedHeight();
   const int32_t saved_colour = g.window_colour;
-  g.window_colour = S().colour;
+  g.window_colour = look.colour;
   std::vector<uint32_t> frame;
   double frame_time = 0;
   int tex = -1, nat_w = 0, nat_h = 0;
@@ -108,7 +114,7 @@ void ShowInGame(const InGame& what) {
     std::copy(frame.begin(), frame.end(), frame_bitmap.Pixels());
     tex = d.CreateImageTexture(frame_bitmap);
   }
-  const platform::SplashFit fit = platform::FitSplash(nat_w, nat_h, w, h, S().scale);
+  const platform::SplashFit fit = platform::FitSplash(nat_w, nat_h, w, h, look.scale);
   int32_t sound = -1;
   if (what.video) {
     sound = platform::OpenMediaDecoder(what.video->OpenSound());
@@ -144,13 +150,13 @@ void ShowInGame(const InGame& what) {
     }
     // Escape ends it when it is released; a mouse button when it is pressed.
     const bool escape = KeyCheck(27);
-    if (S().stop_key && escape_down && !escape) done = true;
+    if (look.stop_key && escape_down && !escape) done = true;
     escape_down = escape;
-    if (S().stop_mouse && (MouseCheck(1) || MouseCheck(2) || MouseCheck(3))) done = true;
+    if (look.stop_mouse && (MouseCheck(1) || MouseCheck(2) || MouseCheck(3))) done = true;
     if (what.delay > 0 && now * 1000 >= what.delay) done = true;
     d.SetViewport(0, 0, w, h);
     d.Set2DProjection(0, 0, w, h, 0);
-    d.Clear(DeviceColour(S().colour, 1.0));
+    d.Clear(DeviceColour(look.colour, 1.0));
     if (tex >= 0) DrawTextureTransformed(tex, 0xFFFFFF, 0, 0, fit.x, fit.y, double(fit.width) / nat_w, double(fit.height) / nat_h, 0, 1);
     if (what.document) {
       SetDrawFont(-1);
@@ -171,6 +177,8 @@ void ShowInGame(const InGame& what) {
   g.window_colour = saved_colour;
 }
 
+InGameLook SplashLook() { return InGameLook{S().colour, S().stop_key, S().stop_mouse, S().scale}; }
+
 void Tell(const std::string& what, const std::string& name) {
   std::fprintf(stderr, "kvrun: splash %s: %s (shown and ended at once: no window in this run)\n", what.c_str(),
                Cp1252ToUtf8(name).c_str());
@@ -186,7 +194,7 @@ void ShowImage(const std::string& file, int32_t delay) {
     InGame what;
     what.picture = &picture;
     what.delay = delay;
-    return ShowInGame(what);
+    return ShowInGame(what, SplashLook());
   }
   platform::SplashFormRequest req = Request(delay);
   req.picture = {picture.Width(), picture.Height(), picture.Pixels()};
@@ -204,7 +212,7 @@ void ShowText(const std::string& file, int32_t delay) {
     InGame what;
     what.document = &document;
     what.delay = delay;
-    return ShowInGame(what);
+    return ShowInGame(what, SplashLook());
   }
   platform::SplashFormRequest req = Request(delay);
   req.document_shown = true;
@@ -223,7 +231,7 @@ void ShowVideo(const std::string& file, bool loop) {
     InGame what;
     what.video = video.get();
     what.loop = loop;
-    return ShowInGame(what);
+    return ShowInGame(what, SplashLook());
   }
   platform::SplashFormRequest req = Request(0);
   req.video = path;
@@ -244,6 +252,19 @@ void ShowWeb(const std::string& url) {
 }
 
 }  // namespace
+
+namespace dialogs {
+
+bool ShowDocumentInGameWindow(const platform::RichDocument& document, int32_t colour) {
+  if (!Graphics().Ready() || !WindowsShown()) return false;
+  InGame what;
+  what.document = &document;
+  // The game information ends with Escape only; its colour is the record's.
+  ShowInGame(what, InGameLook{colour, true, false, -1});
+  return true;
+}
+
+}  // namespace dialogs
 
 void RegisterSplashFunctions() {
   AddFunction("splash_set_caption", HANDLER { UNUSED_ARGS; S().caption = a[0].String(); }, 1);

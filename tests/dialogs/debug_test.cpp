@@ -55,3 +55,59 @@ TEST(DebugMode, TheWindowDrawnOffscreen) {
 }
 
 }  // namespace
+
+#include <regex>
+
+namespace {
+
+TEST(DebugMode, PrintingWritesAPdfWhoseObjectsAreWhereItsTableSays) {
+  std::string text;
+  for (int i = 0; i < 130; ++i) text += "line " + std::to_string(i) + " (with brackets)\r\n";
+  const std::string pdf = kv::dialogs::TextPdf("Debug Information", text);
+  ASSERT_EQ(pdf.rfind("%PDF-1.4", 0), 0u);
+  EXPECT_NE(pdf.find("/Count 3"), std::string::npos) << "132 lines at 60 a page";
+  EXPECT_NE(pdf.find("(line 5 \\(with brackets\\)) Tj"), std::string::npos);
+  // Every offset of the cross-reference table points at its object.
+  const size_t xref = pdf.find("xref\n");
+  ASSERT_NE(xref, std::string::npos);
+  std::smatch m;
+  std::string table = pdf.substr(xref);
+  std::regex entry("(\\d{10}) 00000 n ");
+  int object = 1;
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it, ++object) {
+    const size_t at = std::stoul((*it)[1]);
+    EXPECT_EQ(pdf.compare(at, std::to_string(object).size() + 6, std::to_string(object) + " 0 obj"), 0) << object;
+  }
+  EXPECT_EQ(object, 1 + 3 + 2 * 3);
+  const size_t start = pdf.find("startxref\n");
+  EXPECT_EQ(std::stoul(pdf.substr(start + 10)), xref);
+}
+
+}  // namespace
+
+#include "game_builder.h"
+
+namespace {
+
+// A game in debug mode played (not headless) on SDL's offscreen video: the debug window
+// runs beside it, updated after every step, and the messages still reach standard output.
+TEST(DebugMode, ADebugGameRunsWithItsWindow) {
+  char tmpl[] = "/tmp/kvdebugXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  kvtest::GameBuilder b;
+  b.game.debug_mode = true;
+  int32_t o = b.Object("obj_main");
+  b.Code(o, 0, 0, "n = 0;");
+  b.Code(o, 3, 0, "n += 1; show_debug_message('step ' + string(n)); if (n == 3) game_end();");
+  int32_t r = b.Room("rm_main");
+  b.Place(r, o, 0, 0);
+  kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
+  const std::string cmd = "cd " + dir + " && env DISPLAY=:99 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=none timeout 60 " KVRUN_PATH
+                          " --steps 10 game.kvgame >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << kvtest::Slurp(dir + "/err.txt");
+  EXPECT_EQ(kvtest::Slurp(dir + "/out.txt"), "step 1\nstep 2\nstep 3\n");
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

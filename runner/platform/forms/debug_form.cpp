@@ -110,6 +110,17 @@ std::vector<DebugCommand> DebugForm::Frame(const DebugView& v, int* selected, Fo
   for (const auto& [title, text] : v.infos) {
     bool open = true;
     if (ImGui::CollapsingHeader(title.c_str(), &open, ImGuiTreeNodeFlags_DefaultOpen)) {
+      ImGui::PushID(title.c_str());
+      if (ImGui::SmallButton("Save")) {
+        out.push_back(DebugCommand::kSaveInfo);
+        chosen_info_ = title;
+      }
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Print")) {
+        out.push_back(DebugCommand::kPrintInfo);
+        chosen_info_ = title;
+      }
+      ImGui::PopID();
       ImGui::BeginChild(title.c_str(), ImVec2(0, 140), true, ImGuiWindowFlags_HorizontalScrollbar);
       ImGui::TextUnformatted(text.c_str());
       ImGui::EndChild();

@@ -13,7 +13,8 @@ namespace kv::platform {
 enum class DebugCommand {
   kRun, kPause, kStep, kRestart, kStop,
   kAddWatch, kChangeWatch, kDeleteWatch, kClearWatches, kLoadWatches, kSaveWatches,
-  kExecuteCode, kSetSpeed, kShowGlobals, kShowLocals, kShowInstances, kShowMessages, kClosed
+  kExecuteCode, kSetSpeed, kShowGlobals, kShowLocals, kShowInstances, kShowMessages, kClosed,
+  kSaveInfo, kPrintInfo  // of the view named by ChosenInfo()
 };
 
 struct DebugView {
@@ -34,12 +35,15 @@ class DebugForm {
   std::vector<DebugCommand> Frame(const DebugView& view, int* selected, FormCapture* capture = nullptr);
   // Info views closed by the developer in the last frame (by title).
   std::vector<std::string> ClosedInfos() const { return closed_; }
+  // The view whose Save or Print button was used in the last frame.
+  const std::string& ChosenInfo() const { return chosen_info_; }
 
  private:
   DebugForm() = default;
   std::unique_ptr<class FormWindow> form_;
   int selected_ = 0;
   std::vector<std::string> closed_;
+  std::string chosen_info_;
 };
 
 }  // namespace kv::platform
