@@ -97,6 +97,10 @@ void ShowGameInformation();
 // false when the game window cannot show it.
 bool ShowDocumentInGameWindow(const platform::RichDocument& document, int32_t colour);
 
+// Between steps: the splash that runs beside the game (interrupt off) gets its frame.
+void TickWindows();
+void CloseWindows();
+
 // Whether windows can be shown (a display, not headless); else answers are used.
 bool WindowsShown();
 

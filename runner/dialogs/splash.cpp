@@ -3,6 +3,7 @@
 // Headless runs show nothing: a splash counts as ended at once, and its file and settings
 // are told on standard error.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/bitmap.h"
@@ -73,7 +74,22 @@ platform::SplashFormRequest Request(int32_t delay) {
   req.colour = (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
   req.scale = s.scale;
   req.delay_ms = delay > 0 ? delay : 0;
+  req.top_most = s.top_most;
   return req;
+}
+
+// A splash in its own window that lets the game go on (interrupt off), ticked between
+// steps until it ends.
+std::unique_ptr<platform::SplashSession>& Running() {
+  static std::unique_ptr<platform::SplashSession> running;
+  return running;
+}
+
+// Shows the splash in its own window: held (the game waits) or running beside the game.
+bool ShowOwnWindow(const platform::SplashFormRequest& req) {
+  if (S().interrupt) return platform::ShowSplashForm(req);
+  Running() = platform::SplashSession::Open(req);
+  return Running() != nullptr || req.video.empty();
 }
 
 // A splash inside the game window (the main setting): drawn by the render device over
@@ -198,7 +214,7 @@ void ShowImage(const std::string& file, int32_t delay) {
   }
   platform::SplashFormRequest req = Request(delay);
   req.picture = {picture.Width(), picture.Height(), picture.Pixels()};
-  platform::ShowSplashForm(req);
+  ShowOwnWindow(req);
 }
 
 void ShowText(const std::string& file, int32_t delay) {
@@ -217,7 +233,7 @@ void ShowText(const std::string& file, int32_t delay) {
   platform::SplashFormRequest req = Request(delay);
   req.document_shown = true;
   req.document = document;
-  platform::ShowSplashForm(req);
+  ShowOwnWindow(req);
 }
 
 void ShowVideo(const std::string& file, bool loop) {
@@ -236,7 +252,7 @@ void ShowVideo(const std::string& file, bool loop) {
   platform::SplashFormRequest req = Request(0);
   req.video = path;
   req.loop = loop;
-  if (!platform::ShowSplashForm(req)) ReportRuntimeError("Video file not found (or name too long).", false);
+  if (!ShowOwnWindow(req)) ReportRuntimeError("Video file not found (or name too long).", false);
 }
 
 void ShowWeb(const std::string& url) {
@@ -254,6 +270,12 @@ void ShowWeb(const std::string& url) {
 }  // namespace
 
 namespace dialogs {
+
+void TickWindows() {
+  if (Running() && !Running()->Tick()) Running().reset();
+}
+
+void CloseWindows() { Running().reset(); }
 
 bool ShowDocumentInGameWindow(const platform::RichDocument& document, int32_t colour) {
   if (!Graphics().Ready() || !WindowsShown()) return false;

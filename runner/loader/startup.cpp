@@ -448,6 +448,7 @@ class GameRun {
       if (!platform::PumpWindowEvents()) Runtime().running = false;
       scripted_.DeliverBefore(steps_done_ + 1);
       if (dialogs::DebugWindowOpen()) dialogs::DebugUpdate();
+      dialogs::TickWindows();
     };
     ResetInput();
     platform::SetInputSink(&GameInputSink());
@@ -502,6 +503,7 @@ class GameRun {
     GameLoopHooks() = LoopHooks{};
     EndGame();
     dialogs::CloseDebugWindow();
+    dialogs::CloseWindows();
     SetDebugMessageHook(nullptr);
     CloseSounds();
     ResetFileFunctions();

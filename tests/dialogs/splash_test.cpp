@@ -107,3 +107,31 @@ TEST(Splash, InTheGameWindowTheGameWaitsForTheSplash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A splash in its own window with interrupt off runs beside the game: the game goes on.
+TEST(Splash, WithoutInterruptTheGameGoesOn) {
+  char tmpl[] = "/tmp/kvsplashXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  kv::TBitmap32 picture(40, 30);
+  ASSERT_TRUE(kv::SavePng(picture, dir + "/pic.png"));
+  kvtest::GameBuilder b;
+  int32_t o = b.Object("obj_main");
+  b.Code(o, 0, 0, "n = 0; splash_set_main(false); splash_set_interrupt(false); splash_show_image('pic.png', 3000);");
+  b.Code(o, 3, 0, "n += 1; if (n == 5) { show_debug_message('five steps'); game_end(); }");
+  int32_t r = b.Room("rm_main");
+  b.Place(r, o, 0, 0);
+  kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string cmd = "cd " + dir + " && env DISPLAY=:99 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=none timeout 60 " KVRUN_PATH
+                          " --steps 20 game.kvgame >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << kvtest::Slurp(dir + "/err.txt");
+  EXPECT_EQ(kvtest::Slurp(dir + "/out.txt"), "five steps\n");
+  EXPECT_LT(seconds, 2.5) << "the game did not wait for the 3-second splash";
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

@@ -248,6 +248,8 @@ std::unique_ptr<FormWindow> FormWindow::Create(const FormWindowConfig& config,
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  if (config.top_most) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
 
   bool shaped = false;
   if (config.shape) {
@@ -306,6 +308,13 @@ std::unique_ptr<FormWindow> FormWindow::Create(const FormWindowConfig& config,
   if (config.alpha < 255) SDL_SetWindowOpacity(impl->window, float(std::max(config.alpha, 0)) / 255.0f);
   if (config.wait_cursor) {
     impl->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    if (impl->cursor) SDL_SetCursor(impl->cursor);
+  }
+  if (config.no_cursor) {
+    // A cursor of one transparent pixel: the form shows none, and the cursor comes back
+    // when the form closes.
+    static const Uint8 kBlank[1] = {0};
+    impl->cursor = SDL_CreateCursor(kBlank, kBlank, 1, 1, 0, 0);
     if (impl->cursor) SDL_SetCursor(impl->cursor);
   }
   SDL_ShowWindow(impl->window);

@@ -24,6 +24,9 @@ struct FormWindowConfig {
   int x = 0, y = 0;
   bool borderless = false;
   bool wait_cursor = false;  // the hourglass cursor while the form exists
+  bool no_cursor = false;    // no mouse cursor while the form exists
+  bool top_most = false;     // stays above other windows
+  bool fullscreen = false;   // covers the whole screen
   int alpha = 255;           // whole-window translucency, 0..255 (needs a compositor)
   // Colour key: where `shape` (width x height pixels 0xAARRGGBB, rows from the top) has
   // the red, green and blue of `key_colour`, the window is see-through. Needs shaped

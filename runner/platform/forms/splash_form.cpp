@@ -32,121 +32,145 @@ SplashFit FitSplash(int w, int h, int panel_w, int panel_h, double scale) {
   return f;
 }
 
-bool ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
-  // A video: its first frame gives the natural size.
+struct SplashSession::Impl {
+  SplashFormRequest r;
   std::unique_ptr<VideoFile> video;
-  std::vector<uint32_t> frame;
-  double frame_time = 0;
+  std::vector<uint32_t> frame, next;
+  double next_time = -1;
+  std::unique_ptr<FormWindow> form;
+  uintptr_t picture = 0;
+  int natural_w = 0, natural_h = 0, w = 0, h = 0;
+  SplashFit fit;
+  int32_t sound = -1;
+  std::chrono::steady_clock::time_point start;
+  bool offscreen = false;
+
+  ~Impl() { CloseMedia(sound); }
+};
+
+SplashSession::SplashSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SplashSession::~SplashSession() = default;
+
+std::unique_ptr<SplashSession> SplashSession::Open(const SplashFormRequest& r, bool offscreen) {
+  auto m = std::make_unique<Impl>();
+  m->r = r;
+  m->offscreen = offscreen;
+  double first_time = 0;
   if (!r.video.empty()) {
-    video = VideoFile::Open(r.video, nullptr);
-    if (!video || !video->NextFrame(&frame, &frame_time)) return false;
+    m->video = VideoFile::Open(r.video, nullptr);
+    if (!m->video || !m->video->NextFrame(&m->frame, &first_time)) return nullptr;
   }
+  m->natural_w = m->video ? m->video->Width() : r.picture.width;
+  m->natural_h = m->video ? m->video->Height() : r.picture.height;
   FormWindowConfig config;
   config.caption = r.caption;
   config.borderless = r.fullscreen || !r.border;
-  config.require_display = capture == nullptr;
-  int w = std::max(1, r.width), h = std::max(1, r.height);
-  if (r.fullscreen) {
-    w = 1024, h = 768;  // the form covers the screen where the window system allows it
+  config.fullscreen = r.fullscreen;
+  config.top_most = r.top_most;
+  config.no_cursor = !r.cursor;
+  config.require_display = !offscreen;
+  m->w = std::max(1, r.width), m->h = std::max(1, r.height);
+  const bool shows_picture = !r.picture.Empty() || m->video;
+  if (shows_picture && r.adapt && !r.fullscreen) {
+    const SplashFit f = FitSplash(m->natural_w, m->natural_h, m->w, m->h, r.scale);
+    m->w = std::max(1, f.width), m->h = std::max(1, f.height);
   }
-  SplashFit fit;
-  const int natural_w = video ? video->Width() : r.picture.width, natural_h = video ? video->Height() : r.picture.height;
-  if (!r.picture.Empty() || video) {
-    fit = FitSplash(natural_w, natural_h, w, h, r.scale);
-    if (r.adapt && !r.fullscreen) {
-      w = std::max(1, fit.width), h = std::max(1, fit.height);
-      fit.x = fit.y = 0;
-    }
-  }
-  config.width = w;
-  config.height = h;
+  config.width = m->w;
+  config.height = m->h;
   if (r.left >= 0 || r.top >= 0) {
     config.centred = false;
     config.x = std::max(0, r.left);
     config.y = std::max(0, r.top);
   }
-  auto form = FormWindow::Create(config, nullptr);
-  if (!form) return !video;
-  uintptr_t picture = r.picture.Empty() ? 0 : form->CreateTexture(r.picture.width, r.picture.height, r.picture.pixels, true);
-  if (video) picture = form->CreateTexture(natural_w, natural_h, frame.data(), true);
-  // The video's sound, on the sound device when there is one.
-  int32_t sound = -1;
-  if (video && !capture) {
-    sound = OpenMediaDecoder(video->OpenSound());
-    PlayMedia(sound, 0, -1, false);
+  m->form = FormWindow::Create(config, nullptr);
+  if (!m->form) return nullptr;
+  m->form->ClientSize(&m->w, &m->h);  // a fullscreen splash learns the screen's size here
+  if (shows_picture) {
+    m->fit = FitSplash(m->natural_w, m->natural_h, m->w, m->h, r.scale);
+    if (r.adapt && !r.fullscreen) m->fit.x = m->fit.y = 0;
   }
-  auto start = std::chrono::steady_clock::now();
-  double next_time = -1;  // the time of the frame decoded but not yet shown
-  std::vector<uint32_t> next;
+  if (!r.picture.Empty()) m->picture = m->form->CreateTexture(r.picture.width, r.picture.height, r.picture.pixels, true);
+  if (m->video) m->picture = m->form->CreateTexture(m->natural_w, m->natural_h, m->frame.data(), true);
+  if (m->video && !offscreen) {
+    m->sound = OpenMediaDecoder(m->video->OpenSound());
+    PlayMedia(m->sound, 0, -1, false);
+  }
+  m->start = std::chrono::steady_clock::now();
+  return std::unique_ptr<SplashSession>(new SplashSession(std::move(m)));
+}
+
+bool SplashSession::Tick(FormCapture* capture) {
+  Impl& m = *impl_;
+  const SplashFormRequest& r = m.r;
   bool done = false;
-  while (!done) {
-    if (video && !capture) {
-      // Frames are shown when their time has come.
-      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      for (;;) {
-        if (next_time < 0) {
-          if (!video->NextFrame(&next, &next_time)) {
-            if (!r.loop || !video->Rewind()) {
-              done = true;
-              break;
-            }
-            start = std::chrono::steady_clock::now();
-            StopMedia(sound);
-            PlayMedia(sound, 0, -1, false);
-            next_time = -1;
-            continue;
-          }
+  if (m.video && !capture) {
+    // Frames are shown when their time has come.
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - m.start).count();
+    for (;;) {
+      if (m.next_time < 0 && !m.video->NextFrame(&m.next, &m.next_time)) {
+        if (!r.loop || !m.video->Rewind()) {
+          done = true;
+          break;
         }
-        if (next_time > now) break;
-        form->UpdateTexture(picture, natural_w, natural_h, next.data());
-        next_time = -1;
+        m.start = std::chrono::steady_clock::now();
+        StopMedia(m.sound);
+        PlayMedia(m.sound, 0, -1, false);
+        m.next_time = -1;
+        continue;
       }
+      if (m.next_time > now) break;
+      m.form->UpdateTexture(m.picture, m.natural_w, m.natural_h, m.next.data());
+      m.next_time = -1;
     }
-    form->ProcessEvents();
-    if (form->CloseRequested()) done = true;
-    form->BeginFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, Rgb(r.colour));
-    ImGui::Begin("splash", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleColor();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (picture)
-      dl->AddImage(reinterpret_cast<ImTextureID>(picture), ImVec2(float(fit.x), float(fit.y)),
-                   ImVec2(float(fit.x + fit.width), float(fit.y + fit.height)));
-    if (r.document_shown) {
-      ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
-      ImGui::PushTextWrapPos(float(w - 12));
-      for (const RichParagraph& p : r.document.paragraphs) {
-        std::string line;
-        for (const RichRun& run : p.runs) line += run.text;
-        ImGui::TextUnformatted(line.empty() ? " " : line.c_str());
-      }
-      ImGui::PopTextWrapPos();
-      ImGui::PopStyleColor();
-    }
-    if (r.close_button) {
-      const ImVec2 a(float(w - 24), 0), b(float(w), 24);
-      dl->AddRectFilled(a, b, IM_COL32(200, 60, 60, 255));
-      dl->AddLine(ImVec2(a.x + 6, 6), ImVec2(b.x - 6, 18), IM_COL32(255, 255, 255, 255), 2);
-      dl->AddLine(ImVec2(a.x + 6, 18), ImVec2(b.x - 6, 6), IM_COL32(255, 255, 255, 255), 2);
-      if (ImGui::IsMouseClicked(0) && ImGui::IsMouseHoveringRect(a, b, false)) done = true;
-    }
-    if (r.stop_key && ImGui::IsKeyPressed(ImGuiKey_Escape)) done = true;
-    if (r.stop_mouse && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))) done = true;
-    if (r.delay_ms > 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(r.delay_ms))
-      done = true;
-    ImGui::End();
-    if (capture) {
-      form->EndFrame(&capture->pixels);
-      form->DrawableSize(&capture->width, &capture->height);
-      return true;
-    }
-    form->EndFrame();
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  CloseMedia(sound);
+  m.form->ProcessEvents();
+  if (m.form->CloseRequested()) done = true;
+  m.form->BeginFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, Rgb(r.colour));
+  ImGui::Begin("splash", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const SplashFit& fit = m.fit;
+  if (m.picture)
+    dl->AddImage(reinterpret_cast<ImTextureID>(m.picture), ImVec2(float(fit.x), float(fit.y)),
+                 ImVec2(float(fit.x + fit.width), float(fit.y + fit.height)));
+  if (r.document_shown) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
+    ImGui::PushTextWrapPos(float(m.w - 12));
+    for (const RichParagraph& p : r.document.paragraphs) {
+      std::string line;
+      for (const RichRun& run : p.runs) line += run.text;
+      ImGui::TextUnformatted(line.empty() ? " " : line.c_str());
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
+  if (r.close_button) {
+    const ImVec2 a(float(m.w - 24), 0), b(float(m.w), 24);
+    dl->AddRectFilled(a, b, IM_COL32(200, 60, 60, 255));
+    dl->AddLine(ImVec2(a.x + 6, 6), ImVec2(b.x - 6, 18), IM_COL32(255, 255, 255, 255), 2);
+    dl->AddLine(ImVec2(a.x + 6, 18), ImVec2(b.x - 6, 6), IM_COL32(255, 255, 255, 255), 2);
+    if (ImGui::IsMouseClicked(0) && ImGui::IsMouseHoveringRect(a, b, false)) done = true;
+  }
+  if (r.stop_key && ImGui::IsKeyPressed(ImGuiKey_Escape)) done = true;
+  if (r.stop_mouse && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))) done = true;
+  if (r.delay_ms > 0 && std::chrono::steady_clock::now() - m.start >= std::chrono::milliseconds(r.delay_ms)) done = true;
+  ImGui::End();
+  if (capture) {
+    m.form->EndFrame(&capture->pixels);
+    m.form->DrawableSize(&capture->width, &capture->height);
+    return false;
+  }
+  m.form->EndFrame();
+  return !done;
+}
+
+bool ShowSplashForm(const SplashFormRequest& r, FormCapture* capture) {
+  auto session = SplashSession::Open(r, capture != nullptr);
+  if (!session) return r.video.empty();  // only a video that cannot be opened is a failure
+  while (session->Tick(capture)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/forms/info_form.h"
@@ -23,6 +24,7 @@ struct SplashFormRequest {
   RichDocument document;  // a text splash
   std::string video;      // a video splash: the file (its sound plays on the sound device)
   bool loop = false;
+  bool top_most = true;
 };
 
 // The displayed size and place of a picture of w x h in a panel: its fitting rule.
@@ -31,7 +33,25 @@ struct SplashFit {
 };
 SplashFit FitSplash(int w, int h, int panel_w, int panel_h, double scale);
 
-// False when the splash cannot be shown (a video that cannot be opened).
+// A splash on the screen, one frame at a time: Tick draws a frame and handles the window,
+// and gives false once the splash has ended. Splashes that let the game go on are ticked
+// between the game's steps.
+class SplashSession {
+ public:
+  // Null when the splash cannot be shown (a video that cannot be opened, no window).
+  static std::unique_ptr<SplashSession> Open(const SplashFormRequest& request, bool offscreen = false);
+  ~SplashSession();
+  bool Tick(FormCapture* capture = nullptr);
+  // False when the video could not be opened (the window never opened).
+  struct Impl;
+
+ private:
+  explicit SplashSession(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Shows the splash until it ends. False when it cannot be shown (a video that cannot be
+// opened).
 bool ShowSplashForm(const SplashFormRequest& request, FormCapture* capture = nullptr);
 
 }  // namespace kv::platform
