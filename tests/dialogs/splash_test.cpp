@@ -135,3 +135,30 @@ TEST(Splash, WithoutInterruptTheGameGoesOn) {
 }
 
 }  // namespace
+
+#include "dialogs/rtf.h"
+
+namespace {
+
+TEST(Splash, ATextSplashDrawnOffscreen) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  kv::platform::SetHeadless(false);
+  kv::platform::SplashFormRequest req;
+  req.document_shown = true;
+  req.document = kv::dialogs::ReadDocument(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red0\\green100\\blue0;}\\qc\\b\\fs36 Chapter 2\\b0\\par"
+      "\\ql\\fs22 The \\i castle\\i0  waits beyond the \\cf1 green\\cf0  hills.\\par}");
+  req.width = 300;
+  req.height = 120;
+  req.colour = 0xFFFFF0;
+  kv::platform::FormCapture shot;
+  kv::platform::ShowSplashForm(req, &shot);
+  kv::platform::SetHeadless(true);
+  if (shot.pixels.empty()) GTEST_SKIP() << "no offscreen OpenGL here";
+  kv::TBitmap32 img(shot.width, shot.height);
+  std::copy(shot.pixels.begin(), shot.pixels.end(), img.Pixels());
+  EXPECT_TRUE(kvtest::MatchesGolden(img, std::string(KV_TEST_DATA_DIR) + "/golden",
+                                    std::string(KV_BINARY_DIR) + "/dialogs-test-output", "splash_text", 6));
+}
+
+}  // namespace

@@ -93,6 +93,48 @@ std::vector<Line> Layout(const RichDocument& doc, const std::map<FaceKey, ImFont
 
 }  // namespace
 
+struct RichFaces {
+  std::map<FaceKey, size_t> index;  // face -> the form's extra font
+};
+
+std::shared_ptr<RichFaces> AddDocumentFaces(const RichDocument& document, FormWindowConfig* config) {
+  auto faces = std::make_shared<RichFaces>();
+  // Every face the document uses (a few at most in practice; bounded all the same).
+  for (const RichParagraph& p : document.paragraphs)
+    for (const RichRun& run : p.runs) {
+      const FaceKey k = KeyOf(run);
+      if (faces->index.size() < 24 && !faces->index.count(k)) {
+        faces->index[k] = config->extra_fonts.size();
+        config->extra_fonts.emplace_back(Pattern(k), float(std::get<3>(k)));
+      }
+    }
+  return faces;
+}
+
+void DrawRichDocument(const RichDocument& document, const RichFaces& faces, const FormWindow& form, float wrap) {
+  std::map<FaceKey, ImFont*> fonts;
+  for (const auto& [k, index] : faces.index) fonts[k] = static_cast<ImFont*>(form.Font(index));
+  const std::vector<Line> lines = Layout(document, fonts, wrap);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  float y = origin.y;
+  for (const Line& line : lines) {
+    float x = origin.x;
+    if (line.align == 1) x += (wrap - line.width) / 2;
+    else if (line.align == 2) x += wrap - line.width;
+    for (const Piece& piece : line.pieces) {
+      const float top = y + line.ascent - piece.font->Ascent;
+      dl->AddText(piece.font, piece.size, ImVec2(x + piece.x, top), Rgb(piece.colour), piece.text.c_str());
+      if (piece.underline) {
+        const float base = top + piece.font->Ascent + 1;
+        dl->AddLine(ImVec2(x + piece.x, base), ImVec2(x + piece.x + piece.width, base), Rgb(piece.colour));
+      }
+    }
+    y += line.height;
+  }
+  ImGui::Dummy(ImVec2(wrap, y - origin.y));
+}
+
 void ShowInfoForm(const InfoFormRequest& r, FormCapture* capture) {
   FormWindowConfig config;
   config.caption = r.caption;
@@ -107,20 +149,10 @@ void ShowInfoForm(const InfoFormRequest& r, FormCapture* capture) {
   }
   config.font_family = "Arial";
   config.font_pixels = 16;
-  // Every face the document uses (a few at most in practice; bounded all the same).
-  std::map<FaceKey, size_t> wanted;
-  for (const RichParagraph& p : r.document.paragraphs)
-    for (const RichRun& run : p.runs)
-      if (wanted.size() < 24 && !wanted.count(KeyOf(run))) {
-        const FaceKey k = KeyOf(run);
-        wanted[k] = config.extra_fonts.size();
-        config.extra_fonts.emplace_back(Pattern(k), float(std::get<3>(k)));
-      }
+  const std::shared_ptr<RichFaces> faces = AddDocumentFaces(r.document, &config);
   std::string error;
   auto form = FormWindow::Create(config, &error);
   if (!form) return;
-  std::map<FaceKey, ImFont*> faces;
-  for (const auto& [k, index] : wanted) faces[k] = static_cast<ImFont*>(form->Font(index));
   bool done = false;
   while (!done) {
     form->ProcessEvents();
@@ -133,25 +165,9 @@ void ShowInfoForm(const InfoFormRequest& r, FormCapture* capture) {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysVerticalScrollbar);
     ImGui::PopStyleColor();
     const float wrap = ImGui::GetContentRegionAvail().x - 2 * kMargin;
-    const std::vector<Line> lines = Layout(r.document, faces, wrap);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    float y = origin.y + kMargin;
-    for (const Line& line : lines) {
-      float x = origin.x + kMargin;
-      if (line.align == 1) x += (wrap - line.width) / 2;
-      else if (line.align == 2) x += wrap - line.width;
-      for (const Piece& piece : line.pieces) {
-        const float top = y + line.ascent - piece.font->Ascent;
-        dl->AddText(piece.font, piece.size, ImVec2(x + piece.x, top), Rgb(piece.colour), piece.text.c_str());
-        if (piece.underline) {
-          const float base = top + piece.font->Ascent + 1;
-          dl->AddLine(ImVec2(x + piece.x, base), ImVec2(x + piece.x + piece.width, base), Rgb(piece.colour));
-        }
-      }
-      y += line.height;
-    }
-    ImGui::Dummy(ImVec2(wrap, y - origin.y + kMargin));
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + kMargin, ImGui::GetCursorPosY() + kMargin));
+    DrawRichDocument(r.document, *faces, *form, wrap);
+    ImGui::Dummy(ImVec2(wrap, kMargin));
     if (ImGui::IsKeyPressed(ImGuiKey_Escape)) done = true;
     ImGui::End();
     if (capture) {

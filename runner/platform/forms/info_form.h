@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct InfoFormRequest {
   bool border = true;
   uint32_t background = 0xFFFFFF;  // 0xRRGGBB
 };
+
+class FormWindow;
+struct FormWindowConfig;
+
+// The faces a document needs, added to a form's configuration; then, once the form
+// exists, the document drawn in the current ImGui window at its cursor, wrapped to `wrap`
+// pixels, with the form's faces (a scrolling view when placed in a child window).
+struct RichFaces;
+std::shared_ptr<RichFaces> AddDocumentFaces(const RichDocument& document, FormWindowConfig* config);
+void DrawRichDocument(const RichDocument& document, const RichFaces& faces, const FormWindow& form, float wrap);
 
 // Shows the document until the window is closed (Escape also closes it).
 void ShowInfoForm(const InfoFormRequest& request, FormCapture* capture = nullptr);

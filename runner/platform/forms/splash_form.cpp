@@ -44,6 +44,7 @@ struct SplashSession::Impl {
   int32_t sound = -1;
   std::chrono::steady_clock::time_point start;
   bool offscreen = false;
+  std::shared_ptr<RichFaces> faces;
 
   ~Impl() { CloseMedia(sound); }
 };
@@ -81,6 +82,11 @@ std::unique_ptr<SplashSession> SplashSession::Open(const SplashFormRequest& r, b
     config.centred = false;
     config.x = std::max(0, r.left);
     config.y = std::max(0, r.top);
+  }
+  if (r.document_shown) {
+    config.font_family = "Arial";
+    config.font_pixels = 16;
+    m->faces = AddDocumentFaces(r.document, &config);
   }
   m->form = FormWindow::Create(config, nullptr);
   if (!m->form) return nullptr;
@@ -136,16 +142,12 @@ bool SplashSession::Tick(FormCapture* capture) {
   if (m.picture)
     dl->AddImage(reinterpret_cast<ImTextureID>(m.picture), ImVec2(float(fit.x), float(fit.y)),
                  ImVec2(float(fit.x + fit.width), float(fit.y + fit.height)));
-  if (r.document_shown) {
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
-    ImGui::PushTextWrapPos(float(m.w - 12));
-    for (const RichParagraph& p : r.document.paragraphs) {
-      std::string line;
-      for (const RichRun& run : p.runs) line += run.text;
-      ImGui::TextUnformatted(line.empty() ? " " : line.c_str());
-    }
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
+  if (r.document_shown && m.faces) {
+    // The document fills the window, scrolling when it is longer.
+    ImGui::SetCursorPos(ImVec2(6, 6));
+    ImGui::BeginChild("text", ImVec2(float(m.w - 12), float(m.h - 12)), false);
+    DrawRichDocument(r.document, *m.faces, *m.form, float(m.w - 30));
+    ImGui::EndChild();
   }
   if (r.close_button) {
     const ImVec2 a(float(m.w - 24), 0), b(float(m.w), 24);
