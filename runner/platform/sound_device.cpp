@@ -29,7 +29,6 @@ constexpr int kStreamBuffers = 4;
 constexpr int kStreamFrames = 4096;     // per buffer: about 93 ms
 constexpr int kLoopbackChunk = 2048;    // the loopback mix renders at most this much between top-ups
 constexpr int kEffectCount = 9;
-constexpr double kPi = 3.14159265358979323846;
 
 // The chain order of the effect flags.
 constexpr int32_t kChainFlags[kEffectCount] = {1, 2, 4, 8, 64, 16, 32, 128, 256};

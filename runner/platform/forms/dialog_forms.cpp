@@ -179,7 +179,7 @@ MessageFormResult ShowMessageForm(const MessageFormRequest& r, std::vector<uint3
       const bool clicked = ImGui::InvisibleButton("b", ImVec2(float(button_w), float(button_h)));
       const bool hover = ImGui::IsItemHovered(), pressed = ImGui::IsItemActive();
       ImGui::PopID();
-      const ImVec2 a(float(lefts[i]), float(top)), b(float(lefts[i] + button_w), float(top + button_h));
+      const ImVec2 a{float(lefts[i]), float(top)}, b{float(lefts[i] + button_w), float(top + button_h)};
       const Texture& pic = pics[pressed && hover ? 2 : hover ? 1 : 0];
       if (pic.id) dl->AddImage(pic.id, a, b);
       else dl->AddRectFilled(a, b, hover ? IM_COL32(90, 120, 170, 255) : IM_COL32(60, 90, 140, 255), 3);
