@@ -13,6 +13,7 @@
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
 #include "particles/effects.h"
+#include "runtime/action_functions.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
@@ -72,6 +73,8 @@ constexpr Registration kLibraries[] = {
     // sound and CD
     RegisterSoundFunctions,
     RegisterFileFunctions,
+    // drag-and-drop actions, which forward to the libraries above
+    RegisterActionFunctions,
 };
 
 void InstallPlatformServices() {

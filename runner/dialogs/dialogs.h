@@ -108,6 +108,10 @@ bool WindowsShown();
 // its three button pictures.
 void MakeDefaultPictures();
 
+// The high-score table's current background colour and font size.
+int32_t HighscoreBackgroundColour();
+int32_t HighscoreFontSize();
+
 // Installs the error window for errors of game code.
 void InstallErrorWindow();
 

@@ -126,7 +126,10 @@ void SetDeactivation(CInstanceBase* self, CInstanceBase* other, int32_t obj, boo
 
 }  // namespace
 
-CInstance* CreateInstance(int32_t object, double x, double y) {
+CInstance* CreateInstance(int32_t object, double x, double y) { return CreateInstanceWith(object, x, y, {}); }
+
+CInstance* CreateInstanceWith(int32_t object, double x, double y,
+                              const std::function<void(CInstance&)>& before_create) {
   RuntimeState& rt = Runtime();
   if (!rt.game->objects.Exists(object)) {
     ReportRuntimeError("Creating instance for non-existing object: " + std::to_string(object), false);
@@ -134,6 +137,7 @@ CInstance* CreateInstance(int32_t object, double x, double y) {
   }
   if (!rt.room) return nullptr;
   CInstance* inst = rt.room->AddInstance(object, x, y);
+  if (before_create) before_create(*inst);
   PerformOn(inst, kEvCreate, 0);
   return inst;
 }
