@@ -3,10 +3,18 @@
 // action functions' own rules (score, lives, health, alarms, time lines, comparison menus).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "game_builder.h"
+#include "base/bitmap.h"
+#include "graphics/image_files.h"
 
 namespace {
 
@@ -166,6 +174,43 @@ TEST(ActionGames, CreateRandomAndMoveInFixedDirections) {
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out, "made at 13,24\n1 4\n1\n");
   EXPECT_NE(res.err.find("Wrong argument to action_move()."), std::string::npos) << res.err;
+}
+
+// The bundled maze, made from actions alone: walking along the top corridor takes its gems
+// (each with a chime and ten points), the ghosts roam, and nothing is missing at start.
+TEST(ActionGames, TheMazeExamplePlays) {
+  char tmpl[] = "/tmp/kvmazeXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string cmd = "cd " + dir + " && env -u DISPLAY " KVRUN_PATH
+                          " --headless --steps 90 --input '" KV_TEST_DATA_DIR "/../../examples/maze/maze-input.txt'"
+                          " --screenshot 90:frame.png --audio-out sound.wav '" KV_BINARY_DIR
+                          "/examples/maze.kvgame' >out.txt 2>err.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream err_file(dir + "/err.txt");
+  const std::string err((std::istreambuf_iterator<char>(err_file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(err, "") << "no action is missing and none fails";
+  kv::TBitmap32 frame;
+  ASSERT_TRUE(kv::LoadImageFile(dir + "/frame.png", &frame));
+  auto green = [&](int x, int y) {
+    const uint32_t p = frame.Pixel(x, y);
+    return ((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xFF) < 150;  // 0xAARRGGBB
+  };
+  EXPECT_FALSE(green(80, 80)) << "the first gem of the corridor is taken";
+  EXPECT_FALSE(green(240, 80)) << "and the sixth";
+  EXPECT_TRUE(green(592, 80)) << "the far end of the corridor still has its gem";
+  int yellow = 0;  // the three life pictures at the top right
+  for (int x = 560; x < 640; ++x) {
+    const uint32_t p = frame.Pixel(x, 16);
+    yellow += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 180 && (p & 0xFF) < 100;
+  }
+  EXPECT_GT(yellow, 30);
+  std::ifstream wav(dir + "/sound.wav", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(bytes[i] | bytes[i + 1] << 8))));
+  EXPECT_GT(peak, 10000) << "the gems chime";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
