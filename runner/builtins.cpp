@@ -14,6 +14,7 @@
 #include "motionplanning/motion_planning.h"
 #include "particles/effects.h"
 #include "runtime/action_functions.h"
+#include "runtime/transitions.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/path_service.h"
@@ -75,6 +76,8 @@ constexpr Registration kLibraries[] = {
     RegisterFileFunctions,
     // drag-and-drop actions, which forward to the libraries above
     RegisterActionFunctions,
+    // room transitions
+    RegisterTransitionFunctions,
 };
 
 void InstallPlatformServices() {

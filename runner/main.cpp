@@ -24,6 +24,7 @@ const char kUsage[] =
     "        --screenshot N:FILE  save the frame after step N as PNG (repeatable)\n"
     "        --input FILE         scripted input for headless runs\n"
     "        --audio-out FILE     record the headless run's sound mix as a WAV file\n"
+    "        --transition-frames DIR  save every frame of each room transition as a PNG\n"
     "  kvrun --cd-image FILE.cue GAME\n"
     "                             play a disc image as the audio CD drive\n"
     "  kvrun --script FILE [SCRIPT_FILE ...] [--seed N]\n"

@@ -187,6 +187,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       if (!value(o.input_file)) return false;
     } else if (a == "--audio-out") {
       if (!value(o.audio_out)) return false;
+    } else if (a == "--transition-frames") {
+      if (!value(o.transition_frames)) return false;
     } else if (a == "--cd-image") {
       if (!value(o.cd_image)) return false;
     } else if (a == "--") {
@@ -266,6 +268,7 @@ class GameRun {
     file_ = platform::AbsolutePath(file_);
     if (!o_.input_file.empty()) o_.input_file = platform::AbsolutePath(o_.input_file);
     if (!o_.audio_out.empty()) o_.audio_out = platform::AbsolutePath(o_.audio_out);
+    if (!o_.transition_frames.empty()) o_.transition_frames = platform::AbsolutePath(o_.transition_frames);
     if (o_.cd_image.empty()) o_.cd_image = ReadUserSetting("sound", "cd_image");
     if (!o_.cd_image.empty()) o_.cd_image = platform::AbsolutePath(o_.cd_image);
     for (auto& shot : o_.screenshots) shot.second = platform::AbsolutePath(shot.second);
@@ -440,6 +443,14 @@ class GameRun {
     InstallDrawHooks();
     LoopHooks& hooks = GameLoopHooks();
     hooks.present = [] { PresentFrame(); };
+    if (!o_.transition_frames.empty()) {
+      // Frames are numbered across the run: transition-0001.png, transition-0002.png, ...
+      hooks.transition_frame = [this] {
+        char name[32];
+        std::snprintf(name, sizeof name, "/transition-%04d.png", ++transition_frames_saved_);
+        if (!SaveFrame(steps_done_, o_.transition_frames + name)) failed_requests_ = true;
+      };
+    }
     hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
     hooks.process_messages = [this] {
       ++steps_done_;
@@ -534,6 +545,7 @@ class GameRun {
   std::chrono::steady_clock::time_point last_step_ = std::chrono::steady_clock::now();
   bool failed_requests_ = false;
   int64_t steps_done_ = 0;
+  int transition_frames_saved_ = 0;
 };
 
 }  // namespace

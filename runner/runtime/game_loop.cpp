@@ -28,6 +28,7 @@
 #include "script/code.h"
 #include "script/errors.h"
 #include "script/variables.h"
+#include "runtime/transitions.h"
 
 namespace kv {
 namespace {
@@ -272,8 +273,13 @@ void EnterRoom(int32_t r, bool first) {
   PerformOnAll(kEvOther, kOtherRoomStart);
   if (!rt.RoomChangePending() && rt.automatic_draw) {
     RedrawScreen();
+    PlayTransition();
     if (GameLoopHooks().begin_frame) GameLoopHooks().begin_frame();
     rt.transition_kind = 0;
+  } else {
+    // The new room did not draw: the captured pictures are given up and the kind stays
+    // for the next room change.
+    DropTransition();
   }
 }
 
@@ -388,6 +394,7 @@ void HandlePendingRoomChange() {
     ClearAllInput();
     LoadGame(rt.pending_load_file);
   } else if (rt.game->rooms.Exists(p)) {
+    CaptureTransition(rt.transition_kind);
     LeaveRoom(false);
     EnterRoom(p, false);
   } else {

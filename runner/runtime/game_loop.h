@@ -20,6 +20,8 @@ struct LoopHooks {
   // after the instances' draw events ran in depth order (empty: nothing drawn).
   std::function<void()> begin_frame;
   std::function<void()> present;
+  // Called for each finished frame of a room transition, before it is presented.
+  std::function<void()> transition_frame;
   std::function<void(const std::string& caption)> set_caption;
   // Processes window messages; returns false when the window asked to close.
   std::function<void()> process_messages;
