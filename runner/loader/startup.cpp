@@ -268,7 +268,10 @@ class GameRun {
     file_ = platform::AbsolutePath(file_);
     if (!o_.input_file.empty()) o_.input_file = platform::AbsolutePath(o_.input_file);
     if (!o_.audio_out.empty()) o_.audio_out = platform::AbsolutePath(o_.audio_out);
-    if (!o_.transition_frames.empty()) o_.transition_frames = platform::AbsolutePath(o_.transition_frames);
+    if (!o_.transition_frames.empty()) {
+      o_.transition_frames = platform::AbsolutePath(o_.transition_frames);
+      platform::CreateDirectories(o_.transition_frames);  // a failure shows when a frame is saved
+    }
     if (o_.cd_image.empty()) o_.cd_image = ReadUserSetting("sound", "cd_image");
     if (!o_.cd_image.empty()) o_.cd_image = platform::AbsolutePath(o_.cd_image);
     for (auto& shot : o_.screenshots) shot.second = platform::AbsolutePath(shot.second);
