@@ -82,6 +82,9 @@ class Window {
 
   // The SDL_Window* of a visible window, null when headless (for input and dialogs).
   void* SdlWindow() const;
+  // The system's handle of the window: the X11 window id, or SDL's window id where the
+  // display server has no numeric one (Wayland); 0 when headless.
+  uint64_t NativeHandle() const;
 
   struct Impl;  // the platform handles; opaque to users of the window
 

@@ -116,6 +116,10 @@ void RegisterWindowState() {
   }, 0);
   AddFunction("window_set_fullscreen", DISPLAY_FN { (void)r; SetWindowFullscreen(Flag(a[0])); }, 1);
   AddFunction("window_get_fullscreen", DISPLAY_FN { (void)a; r.SetReal(WindowFullscreen()); }, 0);
+  AddFunction("window_handle", DISPLAY_FN {
+    (void)a;
+    r.SetReal(GameWindow() ? double(GameWindow()->NativeHandle()) : 0);
+  }, 0);
   AddFunction("window_set_showborder", DISPLAY_FN { (void)r; SetWindowShowBorder(Flag(a[0])); }, 1);
   AddFunction("window_get_showborder", DISPLAY_FN { (void)a; r.SetReal(WindowShowBorder()); }, 0);
   AddFunction("window_set_showicons", DISPLAY_FN { (void)r; SetWindowShowIcons(Flag(a[0])); }, 1);

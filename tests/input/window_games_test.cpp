@@ -98,7 +98,9 @@ TEST(WindowGames, WindowPropertiesAndDisplay) {
       // only what the display already shows can be set; an empty request succeeds
       "show_debug_message(string(display_test_all(0, 0, 0, 0)) + string(display_set_size(1920, 1080)) +"
       " string(display_set_all(1920, 1080, 60, 32)) + string(display_set_size(800, 600)) +"
-      " string(display_test_all(-1, -1, 75, 0)) + string(display_set_colordepth(16)));",
+      " string(display_test_all(-1, -1, 75, 0)) + string(display_set_colordepth(16)));"
+      // a headless window has no system handle
+      "show_debug_message(\"handle \" + string(window_handle()));",
       "");
   auto res = RunGame(b.game, 1);
   EXPECT_EQ(res.status, 0) << res.err;
@@ -108,7 +110,8 @@ TEST(WindowGames, WindowPropertiesAndDisplay) {
             "Caf\xe9 233\n"
             "255 -1 00111\n"
             "1920x1080 32 60\n"
-            "111000\n");
+            "111000\n"
+            "handle 0\n");
 }
 
 TEST(WindowGames, StretchedRegionMapsTheMouseBothWays) {
