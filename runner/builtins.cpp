@@ -10,6 +10,7 @@
 #include "files/file_functions.h"
 #include "graphics/draw_functions.h"
 #include "graphics/surfaces.h"
+#include "graphics/d3d.h"
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
 #include "particles/effects.h"
@@ -78,6 +79,8 @@ constexpr Registration kLibraries[] = {
     RegisterActionFunctions,
     // room transitions
     RegisterTransitionFunctions,
+    // 3D drawing and models
+    RegisterD3DFunctions,
 };
 
 void InstallPlatformServices() {

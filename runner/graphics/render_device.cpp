@@ -310,6 +310,52 @@ void RenderDevice::DrawQuad(int texture, const TexVertex v[4]) {
   gl_->DrawQuad(textures_[texture].handle, v);
 }
 
+void RenderDevice::DrawPrimitive3D(int kind, int texture, const Vertex3D* v, int n) {
+  if (!gl_ || kind < 1 || kind > 6 || n < 1) return;
+  const int handle = TextureExists(texture) ? textures_[texture].handle : -1;
+  scratch_vertices_.resize(size_t(n));
+  scratch_normals_.resize(size_t(n) * 3);
+  for (int i = 0; i < n; ++i) {
+    scratch_vertices_[size_t(i)] = {v[i].x, v[i].y, v[i].z, v[i].colour, v[i].u, v[i].v};
+    float* nv = &scratch_normals_[size_t(i) * 3];
+    nv[0] = v[i].nx, nv[1] = v[i].ny, nv[2] = v[i].nz;
+  }
+  gl_->Draw(platform::GlPrimitive(kind), handle, scratch_vertices_.data(), n, scratch_normals_.data());
+}
+
+void RenderDevice::DefineLight(int64_t index, const platform::GlLight& light) {
+  auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                             [](const LightSlot& s, int64_t i) { return s.index < i; });
+  if (it != lights_.end() && it->index == index) {
+    it->light = light;
+  } else {
+    lights_.insert(it, LightSlot{index, light, false});
+  }
+  SendLights();
+}
+
+void RenderDevice::EnableLight(int64_t index, bool on) {
+  auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                             [](const LightSlot& s, int64_t i) { return s.index < i; });
+  if (it == lights_.end() || it->index != index) {
+    platform::GlLight white;
+    white.z = 1;
+    white.r = white.g = white.b = 1;
+    it = lights_.insert(it, LightSlot{index, white, false});
+  }
+  it->enabled = on;
+  SendLights();
+}
+
+void RenderDevice::SendLights() {
+  if (!gl_) return;
+  platform::GlLight active[platform::kMaxGlLights];
+  int count = 0;
+  for (const LightSlot& s : lights_)
+    if (s.enabled && count < platform::kMaxGlLights) active[count++] = s.light;
+  gl_->SetLights(active, count);
+}
+
 void RenderDevice::Flush() {
   if (gl_) gl_->Flush();
 }

@@ -23,6 +23,14 @@ class TBitmap32;
 
 using TexVertex = platform::GlVertex;
 
+// The vertex of 3D primitives and shapes: position, normal, device colour, texture u, v.
+struct Vertex3D {
+  float x, y, z;
+  float nx, ny, nz;
+  uint32_t colour;
+  float u, v;
+};
+
 // One slot of the texture table.
 struct RTexture {
   int handle = -1;  // the platform texture
@@ -135,6 +143,15 @@ class RenderDevice {
   void DrawQuad(int texture, const TexVertex v[4]);
   void Flush();
 
+  // A 3D primitive (kinds 1..6) with normals, textured by a texture id (none for -1),
+  // addressing as last set. Drawn at once: 3D drawing is not batched with what follows.
+  void DrawPrimitive3D(int kind, int texture, const Vertex3D* v, int n);
+  // Lights by index: defining one does not enable it; enabling one never defined enables
+  // a white directional light pointing along +z. At most eight enabled lights shine, those
+  // with the lowest indices.
+  void DefineLight(int64_t index, const platform::GlLight& light);
+  void EnableLight(int64_t index, bool on);
+
   // Render targets (surfaces): draws go to the target texture until reset.
   bool SetRenderTarget(int id);
   void ResetRenderTarget();
@@ -168,6 +185,15 @@ class RenderDevice {
   int target_ = -1;
   bool address_repeat_ = false;  // what the device currently does
   Matrix transforms_[3];
+  struct LightSlot {
+    int64_t index;
+    platform::GlLight light;
+    bool enabled;
+  };
+  std::vector<LightSlot> lights_;  // sorted by index
+  std::vector<TexVertex> scratch_vertices_;
+  std::vector<float> scratch_normals_;
+  void SendLights();
 };
 
 }  // namespace kv

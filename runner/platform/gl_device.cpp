@@ -33,8 +33,8 @@ enum Class { kPoints = 0, kLines = 1, kTriangles = 2 };
 // One program per combination of the states that change what a fragment does: the
 // software rasteriser compiles each to straight-line code, where uniform switches would
 // leave branches in every pixel.
-enum VariantBit { kFlat = 1, kModulate = 2, kRepeatBit = 4, kAlphaTest = 8, kFogBit = 16 };
-constexpr int kVariants = 32;
+enum VariantBit { kFlat = 1, kModulate = 2, kRepeatBit = 4, kAlphaTest = 8, kFogBit = 16, kLitBit = 32 };
+constexpr int kVariants = 64;
 
 const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
@@ -47,6 +47,13 @@ uniform mat4 uWorld;
 uniform mat4 uView;
 uniform mat4 uProj;
 uniform vec2 uPixel;
+#ifdef LIT
+uniform mat3 uNormalMat;  // the inverse transpose of the world matrix
+uniform int uLightCount;
+uniform vec4 uLightPos[8];     // xyz: position (w = 1) or direction (w = 0)
+uniform vec3 uLightColour[8];
+uniform vec3 uLightAtt[8];     // range, attenuation 0, attenuation 1
+#endif
 SHADE out vec4 vColour;
 out vec2 vUV;
 flat out vec4 vRect;
@@ -64,7 +71,31 @@ void main() {
   p.xy += uPixel * p.w;
   p.z = 2.0 * p.z - p.w;
   gl_Position = p;
+#ifdef LIT
+  // Normals are not renormalised, as the fixed-function pipeline does by default.
+  vec3 wp = (uWorld * vec4(aPos, 1.0)).xyz;
+  vec3 n = uNormalMat * aNormal;
+  vec3 sum = vec3(0.0);
+  for (int i = 0; i < uLightCount; ++i) {
+    vec3 l;
+    float att = 1.0;
+    if (uLightPos[i].w > 0.5) {
+      vec3 d = uLightPos[i].xyz - wp;
+      float dist = length(d);
+      if (dist > uLightAtt[i].x) continue;
+      l = dist > 0.0 ? d / dist : vec3(0.0);
+      float k = uLightAtt[i].y + uLightAtt[i].z * dist;
+      att = k > 0.0 ? 1.0 / k : 1.0;
+    } else {
+      float len = length(uLightPos[i].xyz);
+      l = len > 0.0 ? -uLightPos[i].xyz / len : vec3(0.0);
+    }
+    sum += uLightColour[i] * max(dot(n, l), 0.0) * att;
+  }
+  vColour = vec4(clamp(aColour.rgb * sum, 0.0, 1.0), aColour.a);
+#else
   vColour = aColour;
+#endif
   vUV = aUV;
   vRect = aRect;
   vUntextured = aRect.z > 0.0 ? 0.0 : 1.0;
@@ -116,7 +147,8 @@ void main() {
 struct Program {
   GLuint id = 0;
   GLint world = -1, view = -1, proj = -1, pixel = -1, tex = -1, inv_page = -1, fog_colour = -1,
-        fog_range = -1;
+        fog_range = -1, normal_mat = -1, light_count = -1, light_pos = -1, light_colour = -1,
+        light_att = -1;
 };
 
 GLuint Compile(GLenum type, int variant, const char* body, std::string* error) {
@@ -126,6 +158,7 @@ GLuint Compile(GLenum type, int variant, const char* body, std::string* error) {
   if (variant & kRepeatBit) src += "#define REPEAT\n";
   if (variant & kAlphaTest) src += "#define ALPHATEST\n";
   if (variant & kFogBit) src += "#define FOG\n";
+  if (variant & kLitBit) src += "#define LIT\n";
   src += body;
   GLuint s = glCreateShader(type);
   const char* p = src.c_str();
@@ -173,6 +206,11 @@ bool Link(Program& prog, int variant, std::string* error) {
   prog.inv_page = loc("uInvPage");
   prog.fog_colour = loc("uFogColour");
   prog.fog_range = loc("uFogRange");
+  prog.normal_mat = loc("uNormalMat");
+  prog.light_count = loc("uLightCount");
+  prog.light_pos = loc("uLightPos");
+  prog.light_colour = loc("uLightColour");
+  prog.light_att = loc("uLightAtt");
   return true;
 }
 
@@ -229,12 +267,18 @@ struct GlDevice::Impl {
 
   Program programs[kVariants];
   int program = -1;  // the variant in use
-  GLuint vao = 0, vbo = 0, ibo = 0;
+  GLuint vao = 0, vbo = 0, ibo = 0, nbo = 0;
+  size_t nbo_capacity = 0;
   size_t vbo_capacity = 0, ibo_capacity = 0;
   GLuint samplers[2] = {0, 0};  // nearest, linear
   GLuint bb_fbo = 0, bb_depth = 0, bb_tex = 0;
 
   std::vector<BatchVertex> verts;
+  // Normals of a lit batch, three floats per vertex of `verts` (empty otherwise).
+  std::vector<float> normals;
+  bool batch_normals = false;
+  GlLight lights[kMaxGlLights];
+  int light_count = 0;
   // Triangle batches draw by index: a quad is four vertices and six indices, which saves
   // the rasteriser a third of its vertex work.
   std::vector<uint16_t> indices;
@@ -266,6 +310,7 @@ struct GlDevice::Impl {
     if (bb_depth) glDeleteRenderbuffers(1, &bb_depth);
     if (samplers[0]) glDeleteSamplers(2, samplers);
     if (vbo) glDeleteBuffers(1, &vbo);
+    if (nbo) glDeleteBuffers(1, &nbo);
     if (ibo) glDeleteBuffers(1, &ibo);
     if (vao) glDeleteVertexArrays(1, &vao);
     for (Program& p : programs)
@@ -371,7 +416,8 @@ std::unique_ptr<GlDevice> GlDevice::Create(std::string* error) {
   glEnableVertexAttribArray(3);
   glVertexAttribPointer(3, 4, GL_UNSIGNED_SHORT, GL_FALSE, stride,
                         (void*)offsetof(BatchVertex, rx));
-  glVertexAttrib3f(4, 0.0f, 0.0f, -1.0f);
+  glVertexAttrib3f(4, 0.0f, 0.0f, 0.0f);  // vertices without normals
+  glGenBuffers(1, &m.nbo);
 
   glGenSamplers(2, m.samplers);
   for (int i = 0; i < 2; ++i) {
@@ -620,6 +666,15 @@ void GlDevice::SetLighting(bool on) {
   if (on == impl_->lighting) return;
   Flush();
   impl_->lighting = on;
+  impl_->uniforms_dirty = true;
+}
+
+void GlDevice::SetLights(const GlLight* lights, int count) {
+  Impl& m = *impl_;
+  Flush();
+  m.light_count = std::clamp(count, 0, kMaxGlLights);
+  for (int i = 0; i < m.light_count; ++i) m.lights[i] = lights[i];
+  m.uniforms_dirty = true;
 }
 
 void GlDevice::SetDepthTest(bool on) {
@@ -728,9 +783,15 @@ void GlDevice::BeginVertices(int cls, int page, int count) {
   if (page >= 0) m.batch_page = page;
 }
 
-void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n) {
+void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n, const float* normals) {
   Impl& m = *impl_;
   if (!v || n < 1) return;
+  // Normals matter only while lighting is on; a batch either has them all or none.
+  if (!m.lighting) normals = nullptr;
+  if ((normals != nullptr) != m.batch_normals) {
+    Flush();
+    m.batch_normals = normals != nullptr;
+  }
   int cls, out;
   switch (kind) {
     case GlPrimitive::PointList: cls = kPoints; out = n; break;
@@ -757,6 +818,10 @@ void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n) {
   auto put = [&](const GlVertex& s) {
     if (cls == kTriangles) m.indices.push_back(uint16_t(m.verts.size()));
     m.verts.push_back({s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh});
+    if (normals) {
+      const float* nv = normals + (&s - v) * 3;
+      m.normals.insert(m.normals.end(), nv, nv + 3);
+    }
   };
   auto reserve = [&](int count) { BeginVertices(cls, page, std::min(count, chunk)); };
   switch (kind) {
@@ -802,6 +867,10 @@ void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n) {
 
 void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {
   Impl& m = *impl_;
+  if (m.batch_normals) {
+    Flush();
+    m.batch_normals = false;
+  }
   uint16_t rx = 0, ry = 0, rw = 0, rh = 0;
   int page = -1;
   if (texture >= 0 && size_t(texture) < m.entries.size() && m.entries[texture].alive) {
@@ -838,7 +907,7 @@ void GlDevice::ApplyUniforms() {
   Impl& m = *impl_;
   const int variant = (m.smooth ? 0 : kFlat) | (m.modulate ? kModulate : 0) |
                       (m.repeat ? kRepeatBit : 0) | (m.depth_test ? kAlphaTest : 0) |
-                      (m.fog ? kFogBit : 0);
+                      (m.fog ? kFogBit : 0) | (m.lighting ? kLitBit : 0);
   Program& p = m.programs[variant];
   if (!p.id) {
     std::string error;
@@ -863,6 +932,35 @@ void GlDevice::ApplyUniforms() {
   glUniform3fv(q.fog_colour, 1, m.fog_colour);
   const float span = m.fog_end - m.fog_start;
   glUniform2f(q.fog_range, m.fog_end, span != 0.0f ? 1.0f / span : 1e30f);
+  if (m.program & kLitBit) {
+    // The normal matrix: the inverse transpose of the world matrix's 3 x 3 part.
+    const float* w = m.matrices[0];
+    const double a = w[0], b = w[1], c = w[2], d = w[4], e = w[5], f = w[6], g = w[8], h = w[9], k = w[10];
+    const double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    float nm[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (std::fabs(det) > 1e-30) {
+      const double inv[9] = {(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det,
+                             (f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det,
+                             (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+      // Transposed; uploaded like the other matrices (rows read as columns).
+      for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 3; ++col) nm[r * 3 + col] = float(inv[col * 3 + r]);
+    }
+    glUniformMatrix3fv(q.normal_mat, 1, GL_FALSE, nm);
+    float pos[4 * kMaxGlLights], colour[3 * kMaxGlLights], att[3 * kMaxGlLights];
+    for (int i = 0; i < m.light_count; ++i) {
+      const GlLight& l = m.lights[i];
+      pos[i * 4 + 0] = l.x, pos[i * 4 + 1] = l.y, pos[i * 4 + 2] = l.z, pos[i * 4 + 3] = l.point ? 1.0f : 0.0f;
+      colour[i * 3 + 0] = l.r, colour[i * 3 + 1] = l.g, colour[i * 3 + 2] = l.b;
+      att[i * 3 + 0] = l.range, att[i * 3 + 1] = l.att0, att[i * 3 + 2] = l.att1;
+    }
+    glUniform1i(q.light_count, m.light_count);
+    if (m.light_count > 0) {
+      glUniform4fv(q.light_pos, m.light_count, pos);
+      glUniform3fv(q.light_colour, m.light_count, colour);
+      glUniform3fv(q.light_att, m.light_count, att);
+    }
+  }
   m.uniform_page_w = m.uniform_page_h = 0;  // another program may hold another page size
   m.uniforms_dirty = false;
 }
@@ -874,6 +972,7 @@ void GlDevice::Flush() {
   if (m.program < 0) {
     m.verts.clear();
     m.indices.clear();
+    m.normals.clear();
     m.batch_cls = -1;
     m.batch_page = -1;
     return;
@@ -900,6 +999,17 @@ void GlDevice::Flush() {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vbo_capacity), nullptr, GL_STREAM_DRAW);
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), m.verts.data());
+  const bool with_normals = m.batch_normals && m.normals.size() == m.verts.size() * 3;
+  if (with_normals) {
+    glBindBuffer(GL_ARRAY_BUFFER, m.nbo);
+    const size_t nbytes = m.normals.size() * sizeof(float);
+    if (nbytes > m.nbo_capacity) m.nbo_capacity = nbytes;
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.nbo_capacity), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(nbytes), m.normals.data());
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  }
   if (m.batch_cls == kTriangles) {
     const size_t ibytes = m.indices.size() * sizeof(uint16_t);
     if (ibytes > m.ibo_capacity)
@@ -910,10 +1020,15 @@ void GlDevice::Flush() {
   } else {
     glDrawArrays(m.batch_cls == kPoints ? GL_POINTS : GL_LINES, 0, GLsizei(m.verts.size()));
   }
+  if (with_normals) {
+    glDisableVertexAttribArray(4);
+    glVertexAttrib3f(4, 0.0f, 0.0f, 0.0f);
+  }
   stats_.draw_calls++;
   stats_.vertices += m.verts.size();
   m.verts.clear();
   m.indices.clear();
+  m.normals.clear();
   m.batch_cls = -1;
   m.batch_page = -1;
 }

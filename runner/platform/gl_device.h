@@ -43,6 +43,17 @@ enum GlBlend : int {
 
 enum class GlMatrix { World, View, Projection };
 
+// A light of the lighting stage, in world coordinates. Lit colour = vertex colour x the sum
+// of each light's colour x max(0, N.L) x attenuation, clamped to 0..1 (no ambient, no
+// specular), as the fixed-function pipeline lights with its default material.
+struct GlLight {
+  bool point = false;
+  float x = 0, y = 0, z = 0;  // position of a point light, direction of a directional one
+  float r = 0, g = 0, b = 0;
+  float range = 0, att0 = 0, att1 = 0;
+};
+constexpr int kMaxGlLights = 8;
+
 struct GlStats {
   uint64_t draw_calls = 0;
   uint64_t page_binds = 0;
@@ -79,7 +90,11 @@ class GlDevice {
   void SetRepeat(bool on);
   void SetCulling(bool on);
   void SetSmoothShading(bool on);
-  void SetLighting(bool on);  // kept for the lighting stage; unlit vertices use their colour
+  // With lighting on every vertex is lit: vertices drawn without normals have the normal
+  // (0, 0, 0) and so only the (absent) ambient light.
+  void SetLighting(bool on);
+  // The enabled lights (at most kMaxGlLights are used).
+  void SetLights(const GlLight* lights, int count);
   void SetDepthTest(bool on);  // also turns on the alpha test (alpha > 0 passes)
   void SetFog(bool on, uint32_t colour, float start, float end);
   void SetViewport(int x, int y, int w, int h);
@@ -96,7 +111,8 @@ class GlDevice {
 
   // Appends a primitive; strips and fans become lists so that they can share a batch.
   // A texture handle that is not alive draws untextured.
-  void Draw(GlPrimitive kind, int texture, const GlVertex* v, int n);
+  // `normals` (three floats per vertex, or null) are what lighting uses.
+  void Draw(GlPrimitive kind, int texture, const GlVertex* v, int n, const float* normals = nullptr);
   // Four corners in the order top-left, top-right, bottom-right, bottom-left.
   void DrawQuad(int texture, const GlVertex v[4]);
   void Flush();
