@@ -80,12 +80,25 @@ TEST(ActionGames, QuestionsBlocksElseRepeatAndExit) {
   add(Say("abc before abd"));
   add(If("action_if_variable", {"1", "\"x\"", "0"}));
   add(Say("never compared"));
+  // nested blocks: the inner question's else belongs to the inner one
+  add(If("action_if_score", {"17", "0"}));
+  add(Kind(kv::kActionBeginBlock));
+  add(If("action_if_score", {"100", "2"}));
+  add(Kind(kv::kActionBeginBlock));
+  add(Say("never larger"));
+  add(Kind(kv::kActionEndBlock));
+  add(Kind(kv::kActionElse));
+  add(Say("inner else"));
+  add(Say("still in the outer block"));
+  add(Kind(kv::kActionEndBlock));
   add(Kind(kv::kActionExit));
   add(Say("after exit"));
   const int r = b.Room("room0");
   b.Place(r, o, 0, 0);
   auto res = RunGame(b.game, 1);
-  EXPECT_EQ(res.out, "smaller\nstill in block\nequal, so not is false\nscore 17\nabc before abd\n");
+  EXPECT_EQ(res.out,
+            "smaller\nstill in block\nequal, so not is false\nscore 17\nabc before abd\n"
+            "inner else\nstill in the outer block\n");
   EXPECT_NE(res.err.find("Cannot compare arguments."), std::string::npos) << res.err;
 }
 
