@@ -41,9 +41,60 @@ struct Primitive {
   int texture = -1;
   std::vector<Vertex3D> vertices;
 };
+
+// While a model is turned into a mesh, what would be drawn is collected here instead: the
+// primitives as point, line and triangle lists, in runs of the same kind and addressing.
+struct Recorder {
+  using MeshVertex = platform::GlDevice::MeshVertex;
+  struct Segment {
+    int kind;  // 1 points, 2 lines, 4 triangles
+    bool repeat;
+    int first, count;
+  };
+  std::vector<MeshVertex> vertices;
+  std::vector<Segment> segments;
+  bool repeat = false;
+  Primitive primitive;  // the model's own, apart from the game's primitive under way
+
+  void Add(int kind, const Vertex3D* v, int n) {
+    int cls;
+    switch (kind) {
+      case 1: cls = 1; break;
+      case 2:
+      case 3: cls = 2; break;
+      default: cls = 4; break;
+    }
+    if (segments.empty() || segments.back().kind != cls || segments.back().repeat != repeat)
+      segments.push_back({cls, repeat, int(vertices.size()), 0});
+    const size_t before = vertices.size();
+    auto put = [&](const Vertex3D& s) {
+      vertices.push_back({s.x, s.y, s.z, s.colour, s.u, s.v, s.nx, s.ny, s.nz});
+    };
+    // Strips and fans become lists as the batches make them (same winding, same first corner).
+    switch (kind) {
+      case 1: for (int i = 0; i < n; ++i) put(v[i]); break;
+      case 2: for (int i = 0; i + 1 < n; i += 2) put(v[i]), put(v[i + 1]); break;
+      case 3: for (int i = 0; i + 1 < n; ++i) put(v[i]), put(v[i + 1]); break;
+      case 4: for (int i = 0; i + 2 < n; i += 3) put(v[i]), put(v[i + 1]), put(v[i + 2]); break;
+      case 5:
+        for (int i = 0; i + 2 < n; ++i) put(v[i]), put(v[i + 1 + (i & 1)]), put(v[i + 2 - (i & 1)]);
+        break;
+      case 6: for (int i = 1; i + 1 < n; ++i) put(v[i]), put(v[i + 1]), put(v[0]); break;
+      default: break;
+    }
+    segments.back().count += int(vertices.size() - before);
+  }
+};
+Recorder* g_recorder = nullptr;
+
 Primitive& Current() {
   static Primitive p;
-  return p;
+  return g_recorder ? g_recorder->primitive : p;
+}
+
+void Emit(int kind, int texture, const Vertex3D* v, int n) {
+  if (g_recorder) return g_recorder->Add(kind, v, n);
+  Device().DrawPrimitive3D(kind, texture, v, n);
 }
 
 void Begin(int64_t kind, int64_t texture) {
@@ -77,7 +128,7 @@ int PrimitiveCount(int kind, int n) {
 void End() {
   Primitive& p = Current();
   if (p.kind < 1 || PrimitiveCount(p.kind, int(p.vertices.size())) < 1) return;
-  Device().DrawPrimitive3D(p.kind, p.texture, p.vertices.data(), int(p.vertices.size()));
+  Emit(p.kind, p.texture, p.vertices.data(), int(p.vertices.size()));
 }
 
 // ---- shapes ----
@@ -90,7 +141,7 @@ class Part {
     v_.push_back({float(x), float(y), float(z), float(nx), float(ny), float(nz), colour_, float(u), float(v)});
   }
   void Draw(int kind) {
-    if (PrimitiveCount(kind, int(v_.size())) >= 1) Device().DrawPrimitive3D(kind, texture_, v_.data(), int(v_.size()));
+    if (PrimitiveCount(kind, int(v_.size())) >= 1) Emit(kind, texture_, v_.data(), int(v_.size()));
     v_.clear();
   }
 
@@ -105,8 +156,14 @@ constexpr int kFan = 6, kStrip = 5;
 // Shapes draw with wrapping addressing and put the repeat option back afterwards.
 class RepeatOn {
  public:
-  RepeatOn() : was_(Device().Options().texture_repeat) { Device().SetTextureRepeat(true); }
-  ~RepeatOn() { Device().SetTextureRepeat(was_); }
+  RepeatOn() : was_(g_recorder ? g_recorder->repeat : Device().Options().texture_repeat) {
+    if (g_recorder) g_recorder->repeat = true;
+    else Device().SetTextureRepeat(true);
+  }
+  ~RepeatOn() {
+    if (g_recorder) g_recorder->repeat = was_;
+    else Device().SetTextureRepeat(was_);
+  }
 
  private:
   bool was_;
@@ -259,8 +316,25 @@ platform::GlLight Coloured(platform::GlLight l, int64_t colour) {
 
 // ---- models ----
 
+// A model keeps its records and, once drawn, a mesh made from them: drawing it again only
+// sends the mesh's runs. The mesh is made again when the records change, or the drawing
+// colour or the repeat option it was made with (which vertices and primitives take) differ.
 struct Model {
   std::vector<ModelRecord> records;
+  bool dirty = true;
+  int mesh = -1;
+  std::vector<Recorder::Segment> segments;
+  uint32_t colour = 0;
+  bool repeat = false;
+  bool self_contained = false;
+
+  void Changed() { dirty = true; }
+  void DropMesh() {
+    if (mesh >= 0) Device().FreeMesh(mesh);
+    mesh = -1;
+    segments.clear();
+  }
+  ~Model() { DropMesh(); }
 };
 std::vector<std::unique_ptr<Model>>& Models() {
   static std::vector<std::unique_ptr<Model>> m;
@@ -280,9 +354,23 @@ void Record(const RValue& id, int32_t kind, std::initializer_list<double> values
   int k = 0;
   for (double v : values) rec.e[k++] = v;
   m->records.push_back(rec);
+  m->Changed();
 }
 
-void DrawModel(const Model& m, double x, double y, double z, int texture) {
+// True when every vertex record lies between a begin and an end of the model: only such a
+// model draws the same from a mesh. Others add their vertices to a primitive the game
+// has under way, so they are played record by record.
+bool SelfContained(const std::vector<ModelRecord>& records) {
+  bool open = false;
+  for (const ModelRecord& rec : records) {
+    if (rec.kind == 0) open = true;
+    else if (rec.kind == 1) open = false;
+    else if (rec.kind >= 2 && rec.kind <= 9 && !open) return false;
+  }
+  return !open;
+}
+
+void PlayModel(const Model& m, double x, double y, double z, int texture) {
   for (const ModelRecord& rec : m.records) {
     const double* e = rec.e;
     const auto colour = [](double c, double alpha) { return DeviceColour(std::llround(c), alpha); };
@@ -330,6 +418,35 @@ bool ReadText(const std::string& name, std::string* text) {
   if (size < 0) return false;
   text->resize(size_t(size));
   return bool(in.read(text->data(), size));
+}
+
+void DrawModel(Model& m, double x, double y, double z, int texture) {
+  RenderDevice& d = Device();
+  const uint32_t colour = DrawingColour();
+  const bool repeat = d.Options().texture_repeat;
+  if (m.dirty) m.self_contained = SelfContained(m.records);
+  if (!m.self_contained || !d.HasDevice()) return PlayModel(m, x, y, z, texture);
+  if (m.dirty || m.colour != colour || m.repeat != repeat) {
+    m.DropMesh();
+    Recorder rec;
+    rec.repeat = repeat;
+    g_recorder = &rec;
+    PlayModel(m, 0, 0, 0, texture);
+    g_recorder = nullptr;
+    if (!rec.vertices.empty()) m.mesh = d.CreateMesh(rec.vertices.data(), int(rec.vertices.size()));
+    if (m.mesh >= 0) m.segments = std::move(rec.segments);
+    m.colour = colour;
+    m.repeat = repeat;
+    m.dirty = false;
+    if (m.mesh < 0 && !rec.vertices.empty()) return PlayModel(m, x, y, z, texture);
+  }
+  if (m.mesh < 0) return;
+  // The model's place is a translation before the world transform.
+  const Matrix world = MatrixMultiply(MatrixTranslation(x, y, z), World());
+  for (const Recorder::Segment& s : m.segments)
+    d.DrawMesh(m.mesh, s.kind, s.first, s.count, texture, world, s.repeat);
+  // What the last primitive left: a model's shapes put the option back.
+  d.SetTextureRepeat(repeat);
 }
 
 }  // namespace
@@ -575,7 +692,10 @@ void RegisterD3DFunctions() {
     UNUSED_ARGS;
     if (ModelAt(a[0])) Models()[size_t(I(a[0]))].reset();
   }, 1);
-  AddFunction("d3d_model_clear", HANDLER { UNUSED_ARGS; if (Model* m = ModelAt(a[0])) m->records.clear(); }, 1);
+  AddFunction("d3d_model_clear", HANDLER {
+    UNUSED_ARGS;
+    if (Model* m = ModelAt(a[0])) m->records.clear(), m->Changed();
+  }, 1);
   AddFunction("d3d_model_save", HANDLER {
     UNUSED_ARGS;
     Model* m = ModelAt(a[0]);
@@ -587,11 +707,12 @@ void RegisterD3DFunctions() {
     if (!m) return;
     std::string text;
     m->records.clear();
+    m->Changed();
     if (ReadText(a[1].String(), &text)) d3d::ParseModelFile(text, &m->records);
   }, 2);
   AddFunction("d3d_model_draw", HANDLER {
     UNUSED_ARGS;
-    if (const Model* m = ModelAt(a[0])) DrawModel(*m, R(a[1]), R(a[2]), R(a[3]), tex(a[4]));
+    if (Model* m = ModelAt(a[0])) DrawModel(*m, R(a[1]), R(a[2]), R(a[3]), tex(a[4]));
   }, 5);
   AddFunction("d3d_model_primitive_begin", HANDLER { UNUSED_ARGS; Record(a[0], 0, {double(I(a[1]))}); }, 2);
   AddFunction("d3d_model_primitive_end", HANDLER { UNUSED_ARGS; Record(a[0], 1, {}); }, 1);

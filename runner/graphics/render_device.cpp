@@ -323,6 +323,24 @@ void RenderDevice::DrawPrimitive3D(int kind, int texture, const Vertex3D* v, int
   gl_->Draw(platform::GlPrimitive(kind), handle, scratch_vertices_.data(), n, scratch_normals_.data());
 }
 
+int RenderDevice::CreateMesh(const platform::GlDevice::MeshVertex* v, int n) {
+  return gl_ ? gl_->CreateMesh(v, n) : -1;
+}
+
+void RenderDevice::FreeMesh(int mesh) {
+  if (gl_) gl_->FreeMesh(mesh);
+}
+
+void RenderDevice::DrawMesh(int mesh, int kind, int first, int count, int texture, const Matrix& world, bool repeat) {
+  if (!gl_) return;
+  if (address_repeat_ != repeat) {
+    gl_->SetRepeat(repeat);
+    address_repeat_ = repeat;
+  }
+  const int handle = TextureExists(texture) ? textures_[texture].handle : -1;
+  gl_->DrawMesh(mesh, platform::GlPrimitive(kind), first, count, handle, world.Data());
+}
+
 void RenderDevice::DefineLight(int64_t index, const platform::GlLight& light) {
   auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
                              [](const LightSlot& s, int64_t i) { return s.index < i; });

@@ -150,6 +150,12 @@ class RenderDevice {
   // a white directional light pointing along +z. At most eight enabled lights shine, those
   // with the lowest indices.
   void DefineLight(int64_t index, const platform::GlLight& light);
+  // Static meshes of point, line or triangle lists (kinds 1, 2, 4), uploaded once.
+  int CreateMesh(const platform::GlDevice::MeshVertex* v, int n);
+  void FreeMesh(int mesh);
+  // Draws a range of a mesh with `world` as this draw's world matrix and the addressing
+  // given (repeat or clamp).
+  void DrawMesh(int mesh, int kind, int first, int count, int texture, const Matrix& world, bool repeat);
   void EnableLight(int64_t index, bool on);
 
   // Render targets (surfaces): draws go to the target texture until reset.

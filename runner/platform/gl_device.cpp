@@ -268,6 +268,13 @@ struct GlDevice::Impl {
   Program programs[kVariants];
   int program = -1;  // the variant in use
   GLuint vao = 0, vbo = 0, ibo = 0, nbo = 0;
+  GLuint mesh_vao = 0;
+  struct Mesh {
+    GLuint vbo = 0;
+    int n = 0;
+  };
+  std::vector<Mesh> meshes;
+  std::vector<int> free_meshes;
   size_t nbo_capacity = 0;
   size_t vbo_capacity = 0, ibo_capacity = 0;
   GLuint samplers[2] = {0, 0};  // nearest, linear
@@ -311,6 +318,9 @@ struct GlDevice::Impl {
     if (samplers[0]) glDeleteSamplers(2, samplers);
     if (vbo) glDeleteBuffers(1, &vbo);
     if (nbo) glDeleteBuffers(1, &nbo);
+    for (Mesh& mesh : meshes)
+      if (mesh.vbo) glDeleteBuffers(1, &mesh.vbo);
+    if (mesh_vao) glDeleteVertexArrays(1, &mesh_vao);
     if (ibo) glDeleteBuffers(1, &ibo);
     if (vao) glDeleteVertexArrays(1, &vao);
     for (Program& p : programs)
@@ -863,6 +873,102 @@ void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n, con
       }
       break;
   }
+}
+
+int GlDevice::CreateMesh(const MeshVertex* v, int n) {
+  Impl& m = *impl_;
+  if (!v || n < 1) return -1;
+  if (!m.mesh_vao) {
+    glGenVertexArrays(1, &m.mesh_vao);
+    glBindVertexArray(m.mesh_vao);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(4);
+    glBindVertexArray(m.vao);
+  }
+  int id;
+  if (!m.free_meshes.empty()) {
+    id = m.free_meshes.back();
+    m.free_meshes.pop_back();
+  } else {
+    id = int(m.meshes.size());
+    m.meshes.emplace_back();
+  }
+  Impl::Mesh& mesh = m.meshes[size_t(id)];
+  glGenBuffers(1, &mesh.vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(n) * sizeof(MeshVertex)), v, GL_STATIC_DRAW);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  if (!ok) {
+    glDeleteBuffers(1, &mesh.vbo);
+    mesh = {};
+    m.free_meshes.push_back(id);
+    return -1;
+  }
+  mesh.n = n;
+  return id;
+}
+
+void GlDevice::FreeMesh(int id) {
+  Impl& m = *impl_;
+  if (id < 0 || size_t(id) >= m.meshes.size() || !m.meshes[size_t(id)].vbo) return;
+  glDeleteBuffers(1, &m.meshes[size_t(id)].vbo);
+  m.meshes[size_t(id)] = {};
+  m.free_meshes.push_back(id);
+}
+
+void GlDevice::DrawMesh(int id, GlPrimitive kind, int first, int count, int texture, const float world[16]) {
+  Impl& m = *impl_;
+  if (id < 0 || size_t(id) >= m.meshes.size() || !m.meshes[size_t(id)].vbo) return;
+  const Impl::Mesh& mesh = m.meshes[size_t(id)];
+  if (first < 0 || count < 1 || first + count > mesh.n) return;
+  GLenum mode;
+  switch (kind) {
+    case GlPrimitive::PointList: mode = GL_POINTS; break;
+    case GlPrimitive::LineList: mode = GL_LINES; break;
+    case GlPrimitive::TriangleList: mode = GL_TRIANGLES; break;
+    default: return;
+  }
+  Flush();
+  // This draw's world matrix, then the device's own again.
+  float saved[16];
+  std::memcpy(saved, m.matrices[0], sizeof saved);
+  std::memcpy(m.matrices[0], world, sizeof saved);
+  ApplyUniforms();
+  std::memcpy(m.matrices[0], saved, sizeof saved);
+  m.uniforms_dirty = true;
+  if (m.program < 0) return;
+  float rect[4] = {0, 0, 0, 0};
+  if (TextureAlive(texture)) {
+    const Impl::Entry& e = m.entries[size_t(texture)];
+    const Impl::Page& pg = m.pages[size_t(e.page)];
+    if (m.bound_page != e.page) {
+      glBindTexture(GL_TEXTURE_2D, pg.tex);
+      m.bound_page = e.page;
+      stats_.page_binds++;
+    }
+    glUniform2f(m.programs[m.program].inv_page, 1.0f / float(pg.w), 1.0f / float(pg.h));
+    m.uniform_page_w = pg.w;
+    m.uniform_page_h = pg.h;
+    rect[0] = float(e.r.x), rect[1] = float(e.r.y), rect[2] = float(e.r.w), rect[3] = float(e.r.h);
+  }
+  glBindVertexArray(m.mesh_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+  const GLsizei stride = sizeof(MeshVertex);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, x));
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(MeshVertex, colour));
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, u));
+  glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(MeshVertex, nx));
+  glVertexAttrib4f(3, rect[0], rect[1], rect[2], rect[3]);
+  glDrawArrays(mode, first, count);
+  stats_.draw_calls++;
+  stats_.vertices += uint64_t(count);
+  glBindVertexArray(m.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
 }
 
 void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {

@@ -117,6 +117,21 @@ class GlDevice {
   void DrawQuad(int texture, const GlVertex v[4]);
   void Flush();
 
+  // Static meshes: lists of points, lines or triangles uploaded once and drawn many times
+  // (3D models). A vertex carries a normal beside the batch vertex's fields.
+  struct MeshVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+    float nx, ny, nz;
+  };
+  int CreateMesh(const MeshVertex* v, int n);  // -1 on failure
+  void FreeMesh(int mesh);
+  // Draws vertices [first, first + count) as `kind` (a point, line or triangle list),
+  // textured by `texture` (untextured when not alive), with `world` as the world matrix of
+  // this draw only.
+  void DrawMesh(int mesh, GlPrimitive kind, int first, int count, int texture, const float world[16]);
+
   // Copies a rectangle of the back buffer (target -1) or of a render target into `out`
   // as 0xAARRGGBB words, rows from the top. False when the rectangle is not inside.
   bool ReadPixels(int target, int x, int y, int w, int h, uint32_t* out);

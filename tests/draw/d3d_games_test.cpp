@@ -161,4 +161,24 @@ TEST(D3D, PrimitivesThatCannotBeDrawnDrawNothing) {
   EXPECT_EQ(Rgb(shot.image, 100, 100), 0x203040u);
 }
 
+// A model of one vertex record adds its vertex to the primitive the game has under way; a
+// model drawn from its mesh follows the drawing colour and its place.
+TEST(D3D, ModelsJoinTheGamesPrimitiveAndFollowTheColour) {
+  auto b = Scene("v = d3d_model_create(); d3d_model_vertex(v, 10, 80, 0);"
+                 "q = d3d_model_create(); d3d_model_primitive_begin(q, pr_trianglelist);"
+                 "d3d_model_vertex(q, 0, 0, 0); d3d_model_vertex(q, 40, 0, 0); d3d_model_vertex(q, 0, 40, 0);"
+                 "d3d_model_primitive_end(q);",
+                 "draw_set_color(c_white); d3d_primitive_begin(pr_trianglelist);"
+                 "d3d_vertex(200, 150, 0); d3d_vertex(300, 150, 0); d3d_model_draw(v, 290, 150, 0, -1);"
+                 "d3d_primitive_end();"
+                 "draw_set_color(c_red); d3d_model_draw(q, 10, 10, 0, -1);"
+                 "draw_set_color(c_lime); d3d_model_draw(q, 60, 10, 0, -1); draw_set_color(c_white);");
+  auto shot = kvtest::Screenshot(b.game, 2, kOutDir, "d3d_models", 3);
+  ASSERT_TRUE(shot.ok) << shot.run.err;
+  EXPECT_EQ(Rgb(shot.image, 290, 200), 0xFFFFFFu) << "the triangle closed by the model's vertex";
+  EXPECT_EQ(Rgb(shot.image, 15, 15), 0xFF0000u);
+  EXPECT_EQ(Rgb(shot.image, 65, 15), 0x00FF00u);
+  EXPECT_EQ(Rgb(shot.image, 45, 45), 0x203040u);
+}
+
 }  // namespace
