@@ -3,6 +3,7 @@
 // forward to the functions or operations that other parts of the runner already have; the
 // relative flag (argument_relative), which the action executor sets before the call, makes
 // values add to the current ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -549,8 +550,9 @@ void RegisterActionFunctions() {
     UNUSED_ARGS;
     const double sides = R(a[0]);
     if (sides <= 1) return r.SetReal(1);
-    const int64_t range = std::llround(1000 * sides);
-    r.SetReal(int64_t(Random().NextInt(uint64_t(range))) <= 1000 ? 1 : 0);
+    // The generator draws below 2^32; a larger range is cut there (the odds are nil anyway).
+    const double range = std::min(std::round(1000 * sides), 4294967295.0);
+    r.SetReal(Random().NextInt(uint32_t(range)) <= 1000 ? 1 : 0);
   }, 1);
   AddFunction("action_if_question", HANDLER {
     UNUSED_ARGS;
