@@ -11,6 +11,7 @@
 #include "graphics/draw_functions.h"
 #include "graphics/surfaces.h"
 #include "graphics/d3d.h"
+#include "extensions/external_functions.h"
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
 #include "particles/effects.h"
@@ -81,6 +82,8 @@ constexpr Registration kLibraries[] = {
     RegisterTransitionFunctions,
     // 3D drawing and models
     RegisterD3DFunctions,
+    // functions of native libraries
+    RegisterExternalFunctions,
 };
 
 void InstallPlatformServices() {

@@ -32,6 +32,8 @@ PACKAGES=(
   # MP3, CD audio from drives and disc images
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont libmpg123-dev libcdio-dev
   libcdio-paranoia-dev
+  # external functions of native libraries
+  libffi-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev lua5.4 sox lame
 )

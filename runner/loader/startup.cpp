@@ -42,7 +42,8 @@
 #include "script/settings.h"
 #include "sound/mci.h"
 #include "sound/sound_system.h"
-#include "loader/user_config.h"
+#include "base/config_file.h"
+#include "extensions/external_functions.h"
 #include "dialogs/debug.h"
 #include "dialogs/dialogs.h"
 #include "script/general_functions.h"
@@ -522,6 +523,7 @@ class GameRun {
     CloseSounds();
     ResetFileFunctions();
     for (auto& f : game_.included_files) RemoveIncludedFile(*f, ctx_);
+    external::FreeAll();  // native libraries the game loaded
     std::fflush(stdout);
   }
 

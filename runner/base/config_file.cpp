@@ -1,4 +1,4 @@
-#include "loader/user_config.h"
+#include "base/config_file.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -33,7 +33,10 @@ std::string UserConfigFile() {
 }
 
 std::string ReadUserSetting(const std::string& section, const std::string& key) {
-  const std::string file = UserConfigFile();
+  return ReadConfigValue(UserConfigFile(), section, key);
+}
+
+std::string ReadConfigValue(const std::string& file, const std::string& section, const std::string& key) {
   if (file.empty()) return {};
   std::ifstream in(file);
   std::string line, current;

@@ -7,8 +7,10 @@
 namespace kv {
 
 std::string UserConfigFile();
-// The value of a key in a section (names without regard to letter case); empty when the
-// file, the section or the key is missing.
+// The value of a key in a section of a configuration file in that format (names without
+// regard to letter case); empty when the file, the section or the key is missing.
+std::string ReadConfigValue(const std::string& file, const std::string& section, const std::string& key);
+// The same in the user's configuration file.
 std::string ReadUserSetting(const std::string& section, const std::string& key);
 
 }  // namespace kv
