@@ -83,29 +83,39 @@ FNA_API double fna_Free(void) {
   });
 }
 
+// The listener and group exports answer 1 whether or not a sound device is open; without
+// one there is nothing to send to OpenAL (a group volume is still stored).
 FNA_API double fna_SetListenerPosition(double x, double y, double z) {
-  return WithSystem(0.0, [&] {
-    alListener3f(AL_POSITION, float(x), float(y), float(z));
+  return Guarded(1.0, [&] {
+    Call call;
+    if (call.Active()) alListener3f(AL_POSITION, float(x), float(y), float(z));
     return 1.0;
   });
 }
 
 FNA_API double fna_SetListenerDirection(double atX, double atY, double atZ, double upX,
                                         double upY, double upZ) {
-  return WithSystem(0.0, [&] {
+  return Guarded(1.0, [&] {
+    Call call;
     const ALfloat values[6] = {float(atX), float(atY), float(atZ),
                                float(upX), float(upY), float(upZ)};
-    alListenerfv(AL_ORIENTATION, values);
+    if (call.Active()) alListenerfv(AL_ORIENTATION, values);
     return 1.0;
   });
 }
 
 FNA_API double fna_SetGroupVolume(double group, double volume) {
-  return WithSystem(0.0, [&] { return System().SetGroupVolume(group, volume) ? 1.0 : 0.0; });
+  return Guarded(0.0, [&] {
+    Call call;
+    return System().SetGroupVolume(group, volume, call.Active()) ? 1.0 : 0.0;
+  });
 }
 
 FNA_API double fna_GetGroupVolume(void) {
-  return WithSystem(0.0, [] { return 1.0; });
+  return Guarded(1.0, [] {
+    Call call;  // takes and gives back the lock
+    return 1.0;
+  });
 }
 
 FNA_API double fna_CreateEmitter(const char* fileName) {

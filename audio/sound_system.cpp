@@ -452,11 +452,12 @@ int32_t SoundSystem::TrackPlay(double id, const char* fileName, double loop, dou
   return used;
 }
 
-bool SoundSystem::SetGroupVolume(double group, double volume) {
+bool SoundSystem::SetGroupVolume(double group, double volume, bool apply) {
   if (!(group > -1.0 && group < double(kGroupCount))) return false;
   int g = int(group);
   float v = float(volume);
   groupVolume_[g] = v;
+  if (!apply) return true;
   if (g == 0) {
     alListenerf(AL_GAIN, v);
     return true;

@@ -68,7 +68,9 @@ class SoundSystem {
   bool Destroy(double id);
   int32_t TrackPlay(double id, const char* fileName, double loop, double typeMask);
 
-  bool SetGroupVolume(double group, double volume);
+  // Stores a group's volume; with `apply` (a sound device is open) the listener gain or the
+  // members' gains follow at once.
+  bool SetGroupVolume(double group, double volume, bool apply = true);
   void ApplyGain(SoundEmitter& e);
   void ApplyPitch(SoundEmitter& e);
   void StartFade(SoundEmitter& e, float target, float seconds);

@@ -136,10 +136,29 @@ TEST(AudioLifecycle, CallsWithoutAnOpenSystemDoNothing) {
     EXPECT_EQ(L.Play(0), 0);
     EXPECT_EQ(L.GetVolume(0), 0);
     EXPECT_EQ(L.DestroyEmitter(0), 0);
-    EXPECT_EQ(L.SetGroupVolume(1, 0.5), 0);
-    EXPECT_EQ(L.GetGroupVolume(), 0);
-    EXPECT_EQ(L.SetListenerPosition(1, 2, 3), 0);
-    EXPECT_EQ(L.SetListenerDirection(0, 0, -1, 0, 1, 0), 0);
+    // the listener and group exports answer as with an open system
+    EXPECT_EQ(L.SetGroupVolume(1, 0.5), 1);
+    EXPECT_EQ(L.SetGroupVolume(33, 0.5), 0);
+    EXPECT_EQ(L.GetGroupVolume(), 1);
+    EXPECT_EQ(L.SetListenerPosition(1, 2, 3), 1);
+    EXPECT_EQ(L.SetListenerDirection(0, 0, -1, 0, 1, 0), 1);
+    // every emitter export on an id that cannot exist
+    EXPECT_EQ(L.Pause(0), 0);
+    EXPECT_EQ(L.Stop(0), 0);
+    EXPECT_EQ(L.Rewind(0), 0);
+    EXPECT_EQ(L.IsPlaying(0), 0);
+    EXPECT_EQ(L.SetVolume(0, 1), 0);
+    EXPECT_EQ(L.FadeVolume(0, 0, 1), 0);
+    EXPECT_EQ(L.SetType(0, 1), 0);
+    EXPECT_EQ(L.GetType(0), 0);
+    EXPECT_EQ(L.SetLooping(0, 1), 0);
+    EXPECT_EQ(L.SetPanning(0, 0), 0);
+    EXPECT_EQ(L.SetPitch(0, 1), 0);
+    EXPECT_EQ(L.SetPlayOffset(0, 0), 0);
+    EXPECT_EQ(L.GetPlayOffset(0), 0);
+    EXPECT_EQ(L.Set3DMode(0, 1), 0);
+    EXPECT_EQ(L.SetDistFactor(0, 1), 0);
+    EXPECT_EQ(L.SetPosition(0, 1, 2, 3), 0);
   };
   EXPECT_EQ(L.Free(), 1);  // closing a closed system is harmless
   expectClosed();
