@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../games/game_builder.h"
+#include "platform/registry_store.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ using kvtest::GameBuilder;
 
 // Runs a one-object game whose create event is `code`, in a fresh folder that holds the
 // native library as `library_file` (when given) and `ini` as kvrun.ini (when given).
-kvtest::RunResult RunInFolder(const std::string& code, const std::string& library_file = "", const std::string& ini = "") {
+kvtest::RunResult RunInFolder(const std::string& code, const std::string& library_file = "", const std::string& ini = "",
+                              bool secure = false) {
   GameBuilder b;
   const int o = b.Object("obj");
   b.Code(o, 0, 0, code);
@@ -27,7 +29,13 @@ kvtest::RunResult RunInFolder(const std::string& code, const std::string& librar
   kv::CStream(kvgame::WriteGame(b.game)).SaveToFile(dir + "/game.kvgame");
   if (!library_file.empty()) std::filesystem::copy_file(KV_NATIVE_LIBRARY, dir + "/" + library_file);
   if (!ini.empty()) std::ofstream(dir + "/kvrun.ini") << ini;
-  const std::string cmd = "cd " + dir + " && env -u DISPLAY XDG_CONFIG_HOME=" + dir + "/config " KVRUN_PATH
+  if (secure) {
+    kv::platform::RegistryStore store(dir + "/registry.sqlite3");
+    store.WriteInteger(kv::platform::RegistryRoot::kCurrentUser, "\\Software\\Korvane\\Version 8\\Preferences",
+                       "Warning", 1);
+  }
+  const std::string cmd = "cd " + dir + " && env -u DISPLAY XDG_CONFIG_HOME=" + dir + "/config KV_REGISTRY=" + dir +
+                          "/registry.sqlite3 " KVRUN_PATH
                           " --headless --steps 1 game.kvgame >out 2>err";
   const int rc = std::system(cmd.c_str());
   kvtest::RunResult res;
@@ -120,6 +128,21 @@ TEST(ExternalCalls, WindowsNamesFindLinuxLibraries) {
                    c.file, c.ini);
     EXPECT_EQ(res.out, "42\n") << c.name << " " << c.file << "\n" << res.err;
   }
+}
+
+TEST(ExternalCalls, SecureModeRefusesEveryCall) {
+  auto res = RunInFolder(
+      "a = external_define(" + kLib + ", \"kv_add\", 0, 0, 2, 0, 0); b = external_define2(" + kLib +
+          ", \"kv_add\", 0, 0, 0);"
+      "show_debug_message(string(external_call(0, 1, 2)) + string(external_call2(0, 1, 2))); external_free(" + kLib + ");",
+      "", "", true);
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "00\n");
+  size_t n = 0;
+  for (size_t at = res.err.find("In secure mode you cannot use DLLs"); at != std::string::npos;
+       at = res.err.find("In secure mode you cannot use DLLs", at + 1))
+    ++n;
+  EXPECT_EQ(n, 5u) << res.err;
 }
 
 }  // namespace
