@@ -44,6 +44,7 @@
 #include "sound/sound_system.h"
 #include "base/config_file.h"
 #include "extensions/external_functions.h"
+#include "extensions/package_setup.h"
 #include "dialogs/debug.h"
 #include "dialogs/dialogs.h"
 #include "script/general_functions.h"
@@ -323,6 +324,8 @@ class GameRun {
 
     PrepareIncludedFiles();
     Report(55, "Preparing extension pacakges");
+    extensions::ExtractFiles(game_.extensions, GlobalTempFolder().Path());
+    if (!extensions::Prepare(game_.extensions, GlobalTempFolder().Path())) return false;
     struct Step {
       int position;
       const char* text;
@@ -493,6 +496,7 @@ class GameRun {
   }
 
   int PlayGame() {
+    extensions::CallInitialisation(game_.extensions);
     if (StartGame()) {
       Shoot(0);
       scripted_.DeliverBefore(1);
@@ -517,6 +521,8 @@ class GameRun {
     platform::SetInputSink(nullptr);
     GameLoopHooks() = LoopHooks{};
     EndGame();
+    extensions::CallFinalisation(game_.extensions);
+    extensions::Reset();
     dialogs::CloseDebugWindow();
     dialogs::CloseWindows();
     SetDebugMessageHook(nullptr);
