@@ -12,6 +12,7 @@
 #include "graphics/surfaces.h"
 #include "graphics/d3d.h"
 #include "extensions/external_functions.h"
+#include "multiplayer/mplay_functions.h"
 #include "graphics/text.h"
 #include "motionplanning/motion_planning.h"
 #include "particles/effects.h"
@@ -84,6 +85,8 @@ constexpr Registration kLibraries[] = {
     RegisterD3DFunctions,
     // functions of native libraries
     RegisterExternalFunctions,
+    // multiplayer sessions
+    RegisterMultiplayerFunctions,
 };
 
 void InstallPlatformServices() {

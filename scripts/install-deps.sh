@@ -34,6 +34,8 @@ PACKAGES=(
   libcdio-paranoia-dev
   # external functions of native libraries
   libffi-dev
+  # multiplayer sessions
+  libenet-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev lua5.4 sox lame
 )
