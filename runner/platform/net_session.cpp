@@ -268,6 +268,15 @@ std::vector<FoundSession> FindSessions(const AppId& app, const std::string& addr
     // The question goes out three times, in case a datagram is lost.
     if (sent < 3 && elapsed >= sent * (wait_ms / 3)) {
       enet_socket_send(s, &to, &qb, 1);
+      if (address.empty()) {
+        // This machine belongs to the local network too; where broadcasts are not looped
+        // back (no interface but loopback), it is asked directly.
+        ENetAddress self{};
+        self.host = ENET_HOST_ANY;
+        enet_address_set_host_ip(&self, "127.0.0.1");
+        self.port = port;
+        enet_socket_send(s, &self, &qb, 1);
+      }
       ++sent;
     }
     if (elapsed >= wait_ms) break;

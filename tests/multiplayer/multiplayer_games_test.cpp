@@ -38,8 +38,10 @@ void WriteSessionGame(const std::string& file) {
     role = parameter_string(1); me = parameter_string(2); expected = real(parameter_string(3));
     port = parameter_string(4); peer_name = parameter_string(5);
     joined = false; sent = false; replies = 0; done = 0;
-    show_debug_message(me + " init " + string(mplay_init_tcpip("127.0.0.1:" + port)) + " " +
-      string(mplay_init_tcpip("127.0.0.1:" + port)) + " " + string(mplay_connect_status()));
+    // Port "-": no address at all, so the session is looked for on the local network.
+    address = "127.0.0.1:" + port; if (port == "-") address = "";
+    show_debug_message(me + " init " + string(mplay_init_tcpip(address)) + " " +
+      string(mplay_init_tcpip(address)) + " " + string(mplay_connect_status()));
     if (role == "host") {
       show_debug_message(me + " create " + string(mplay_session_create("Arena", 0, me)) + " " +
         string(mplay_session_status()));
@@ -105,13 +107,13 @@ struct Outputs {
 
 // Runs the host and the clients together; garbage datagrams are thrown at the host's port
 // meanwhile, which it must shrug off.
-Outputs Play(bool three) {
-  const int port = NextPort();
+Outputs Play(bool three, bool no_address = false) {
+  const int port = no_address ? 47624 : NextPort();
   char tmpl[] = "/tmp/kvmpXXXXXX";
   const std::string dir = mkdtemp(tmpl);
   WriteSessionGame(dir + "/game.kvgame");
   const std::string run = "env -u DISPLAY timeout 30 " KVRUN_PATH " --headless --steps 3000 game.kvgame -- ";
-  const std::string n = three ? "3" : "2", p = std::to_string(port);
+  const std::string n = three ? "3" : "2", p = no_address ? "-" : std::to_string(port);
   std::string cmd = "cd " + dir + " && (" + run + "host H " + n + " " + p + " >h 2>&1 &" + " sleep 0.3; " + run +
                     "client C1 " + n + " " + p + " " + (three ? "C2" : "") + " >c1 2>&1 &";
   if (three) cmd += " " + run + "client C2 " + n + " " + p + " C1 >c2 2>&1 &";
@@ -163,6 +165,12 @@ TEST(Multiplayer, AHostAndOneClient) {
   EXPECT_NE(o.c1.find("C1 got 5 hello all from H"), std::string::npos) << o.c1 << "\nHOST:\n" << o.host;
   EXPECT_NE(o.host.find("H got 7 C1 says hi from C1\n"), std::string::npos) << o.host;
   EXPECT_NE(o.host.find("H players left 1\n"), std::string::npos) << o.host;
+}
+
+TEST(Multiplayer, WithoutAnAddressTheSessionIsFoundOnTheLocalNetwork) {
+  const Outputs o = Play(false, true);
+  EXPECT_NE(o.c1.find("C1 joined Arena 1 2\n"), std::string::npos) << o.c1 << "\nHOST:\n" << o.host;
+  EXPECT_NE(o.host.find("H got 7 C1 says hi from C1\n"), std::string::npos) << o.host;
 }
 
 TEST(Multiplayer, WithoutAConnectionOrSessionEverythingAnswersZero) {
