@@ -14,7 +14,7 @@
 #include "graphics/colour.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "graphics/text.h"
 #include "platform/event_pump.h"
 #include "platform/video_file.h"

@@ -10,7 +10,7 @@
 #include "graphics/colour.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "resources/background.h"
 #include "resources/game_data.h"
 #include "resources/path.h"

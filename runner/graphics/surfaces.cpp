@@ -9,7 +9,7 @@
 #include "base/bitmap.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "script/arguments.h"
 #include "script/errors.h"
 #include "script/function_table.h"

@@ -13,7 +13,7 @@
 #include "base/secure_mode.h"
 #include "files/file_functions.h"
 #include "graphics/draw_context.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
 #include "loader/game_info_listing.h"

@@ -15,6 +15,8 @@ bool DisplayAvailable();
 void SetApplicationTitle(const std::string& title);
 const std::string& ApplicationTitle();
 
+// Writes the text to standard error and, when a display exists, shows it in a box.
 void ShowMessage(const std::string& text);
+void ShowMessageBox(const std::string& title, const std::string& text);
 
 }  // namespace kv::platform

@@ -40,13 +40,6 @@ bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-std::string HomeDir() {
-  const char* h = std::getenv("HOME");
-  if (h && *h) return h;
-  if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "";
-}
-
 // Every level of a key path, from the top: "a\b\c" gives "a", "a\b", "a\b\c".
 template <typename F>
 void ForEachLevel(const std::string& key, F&& f) {
@@ -65,18 +58,6 @@ void ForEachLevel(const std::string& key, F&& f) {
 
 }  // namespace
 
-std::string RegistryStore::DefaultPath() {
-  if (const char* p = std::getenv("KV_REGISTRY"); p && *p) return p;
-  std::string base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
-    base = x;
-  } else {
-    std::string home = HomeDir();
-    if (home.empty()) return "";
-    base = home + "/.local/share";
-  }
-  return base + "/korvane/registry.sqlite3";
-}
 
 RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) {}
 
@@ -325,8 +306,8 @@ RegistryStore& UserRegistry() {
 
 void ResetUserRegistry() { UserSlot().reset(); }
 
-bool ReadSecureModeFromRegistry() {
-  RegistryStore store(RegistryStore::DefaultPath());
+bool ReadSecureModeFromStore(const std::string& path) {
+  RegistryStore store(path);
   if (!store.Open(false)) return false;
   const std::string key = "\\Software\\Korvane\\Version 8\\Preferences";
   const RegistryRoot root = RegistryRoot::kCurrentUser;

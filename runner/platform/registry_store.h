@@ -101,5 +101,7 @@ void ResetUserRegistry();
 // stays on only while that is non-zero as well. A missing database or missing values mean
 // off. Never creates the database.
 bool ReadSecureModeFromRegistry();
+// The same, from the store at `path` (which exists).
+bool ReadSecureModeFromStore(const std::string& path);
 
 }  // namespace kv::platform

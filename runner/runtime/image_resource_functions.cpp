@@ -11,7 +11,7 @@
 #include "base/bitmap.h"
 #include "base/stream.h"
 #include "graphics/draw_context.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "graphics/image_prep.h"
 #include "graphics/surfaces.h"
 #include "graphics/textures.h"

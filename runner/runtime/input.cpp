@@ -12,7 +12,7 @@
 #include "base/file_reading.h"
 #include "base/windows_path.h"
 #include "graphics/draw_context.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "platform/event_pump.h"
 #include "platform/joystick.h"
 #include "platform/key_map.h"

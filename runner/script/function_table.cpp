@@ -30,7 +30,11 @@ Functions& Funcs() {
 
 int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_t argc) {
   Functions& f = Funcs();
-  if (f.entries.size() == f.entries.capacity()) f.entries.reserve(f.entries.size() + 10);
+  // The whole table is made at start: room for all built-ins at once, no rehashing.
+  if (f.entries.empty()) {
+    f.entries.reserve(2048);
+    f.ids.reserve(2048);
+  }
   BuiltinFunction e;
   e.name = std::string(name.substr(0, 64));
   e.handler = handler;
@@ -318,7 +322,10 @@ ResourceNameLookup g_resource_lookup = nullptr;
 
 void ConstantTable::Add(std::string_view name, const RValue& value) {
   Constants& c = Consts();
-  if (c.entries.size() == c.entries.capacity()) c.entries.reserve(c.entries.size() + 10);
+  if (c.entries.empty()) {
+    c.entries.reserve(2048);
+    c.newest.reserve(2048);
+  }
   c.entries.emplace_back(std::string(name), value);
   c.newest[std::string(name)] = int32_t(c.entries.size() - 1);
 }

@@ -175,6 +175,10 @@ int32_t BuiltinVariableTable::Add(std::string_view name, BuiltinGetter get, Buil
     ShowError("INTERNAL ERROR: Adding too many variables", false);
     return -1;
   }
+  if (t.entries.empty()) {
+    t.entries.reserve(512);
+    t.ids.reserve(512);
+  }
   BuiltinVariable e;
   e.name = std::string(name.substr(0, 64));
   e.get = get;

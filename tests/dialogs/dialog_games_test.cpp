@@ -151,7 +151,7 @@ TEST(Dialogs, KeysChooseButtonsAsTheWindowDoes) {
 }  // namespace
 
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "platform/forms/dialog_forms.h"
 #include "platform/message_box.h"
 #include "../games/screenshots.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "platform/forms/splash_form.h"
 #include "platform/message_box.h"
 #include "../games/screenshots.h"

@@ -7,7 +7,7 @@
 #include "game_builder.h"
 #include "screenshots.h"
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "resources/background.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <jpeglib.h>
 
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 using kv::DecodeImage;
 using kv::ImageFileKind;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 namespace {
 

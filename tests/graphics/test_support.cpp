@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "graphics/colour.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 namespace kvtest {
 

@@ -11,7 +11,7 @@
 #include "game_builder.h"
 #include "game_writer.h"
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 namespace {
 

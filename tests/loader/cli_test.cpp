@@ -239,3 +239,36 @@ TEST_F(Cli, TemporaryFolderIsRemovedAtTheEnd) {
 }
 
 }  // namespace
+
+// The window, sound and service libraries are loaded only when a run first needs them: a
+// code text that draws nothing starts without them, and a game that is played loads them.
+TEST_F(Cli, ACodeTextStartsWithoutTheModulesAndAGameLoadsThem) {
+  std::ofstream(dir_ + "/hello.kvs") << "show_debug_message(string(1 + 2));";
+  Result r = Run(KVRUN_PATH, "--script hello.kvs", "LD_DEBUG=files");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.err.find("libkvmedia"), std::string::npos);
+  EXPECT_EQ(r.err.find("libkvservices"), std::string::npos);
+  EXPECT_EQ(r.err.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(r.err.find("libsqlite3"), std::string::npos);
+
+  std::string game = Write("game.kvgame", kvgame::WriteGame(Game()));
+  r = Run(KVRUN_PATH, "--headless --steps 5 game.kvgame", "LD_DEBUG=files");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("libkvmedia.so"), std::string::npos);
+}
+
+// A runner copied on its own, without the module files beside it, uses the copies it
+// carries; a module file beside it that is damaged is reported, not a crash.
+TEST_F(Cli, ARunnerAloneUsesTheModulesItCarries) {
+  std::system(("cp " KVRUN_PATH " " + dir_ + "/kvrun").c_str());
+  std::string game = Write("game.kvgame", kvgame::WriteGame(Game()));
+  Result r = Run(dir_ + "/kvrun", "--headless --steps 5 game.kvgame");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "running\n") << r.err;
+
+  Write("libkvmedia.so", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+  r = Run(dir_ + "/kvrun", "--headless --steps 5 game.kvgame");
+  EXPECT_EQ(r.status, 127);
+  EXPECT_NE(r.err.find("kvrun: cannot load a module of the runner: "), std::string::npos) << r.err;
+}

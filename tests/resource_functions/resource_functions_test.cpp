@@ -8,7 +8,7 @@
 
 #include "game_builder.h"
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game_builder.h"
 #include "screenshots.h"
 #include "base/bitmap.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 #include "graphics/text.h"
 #include "resources/font.h"
 

@@ -1,4 +1,4 @@
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 #include <gif_lib.h>
 #include <zlib.h>
@@ -15,7 +15,7 @@
 
 #include "base/bitmap.h"
 #include "base/png_reader.h"
-#include "graphics/image_formats.h"
+#include "platform/image_formats.h"
 #include "platform/path_service.h"
 
 namespace kv {

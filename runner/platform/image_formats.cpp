@@ -2,7 +2,7 @@
 // icons, ZSoft Paintbrush (our own small readers) and TIFF (libtiff). Every reader checks
 // the declared size against the pixel limit before it takes any pixel memory, and reads
 // only within the bytes it was given.
-#include "graphics/image_formats.h"
+#include "platform/image_formats.h"
 
 #include <tiffio.h>
 
@@ -14,7 +14,7 @@
 
 #include "base/bitmap.h"
 #include "base/png_reader.h"
-#include "graphics/image_files.h"
+#include "platform/image_files.h"
 
 namespace kv {
 namespace {
