@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "base/bitmap.h"
 
@@ -308,7 +310,7 @@ void HexToStream(const std::string& text, CStream& target) {
   target.SetPosition(0);
 }
 
-std::unique_ptr<CStream> UnscrambleBlock(CStream& source) {
+std::unique_ptr<CStream> UnscrambleBlock(CStream& source, bool take_source) {
   int32_t c1 = source.ReadInteger();
   int32_t c2 = source.ReadInteger();
   if (c1 > 0) source.Skip(size_t(c1) * 4);
@@ -319,11 +321,48 @@ std::unique_ptr<CStream> UnscrambleBlock(CStream& source) {
   for (int k = 0; k < 256; ++k) I[T[k]] = uint8_t(k);
   int32_t L = source.ReadInteger();
   auto out = std::make_unique<CStream>();
-  if (L > 0) out->CopyFrom(source, size_t(L));
+  if (L > 0) {
+    if (size_t(L) > source.Remaining()) throw ReadError("stream copy beyond end");
+    if (take_source) {
+      // The block is decoded where it lies: no second buffer of the payload's size.
+      std::vector<uint8_t>& bytes = source.Bytes();
+      const size_t at = source.Position();
+      bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(at));
+      bytes.resize(size_t(L));
+      out->Bytes() = std::move(bytes);
+      source.Clear();
+    } else {
+      out->CopyFrom(source, size_t(L));
+    }
+  }
   uint8_t* b = out->Data();
   const int64_t n = L > 0 ? L : 0;
-  for (int64_t i = n - 1; i >= 1; --i)
-    b[i] = uint8_t(int(I[b[i]]) - int(b[i - 1]) - int(i & 0xFF));
+  // First pass: each byte from itself and the byte before it as they were. Independent
+  // per byte, so large blocks are split between two threads; each part keeps the original
+  // byte just before it.
+  auto first_pass = [&](int64_t lo, int64_t hi, uint8_t before_lo) {
+    for (int64_t i = hi - 1; i > lo; --i) b[i] = uint8_t(int(I[b[i]]) - int(b[i - 1]) - int(i & 0xFF));
+    if (lo >= 1) b[lo] = uint8_t(int(I[b[lo]]) - int(before_lo) - int(lo & 0xFF));
+  };
+  constexpr int64_t kSplitFrom = int64_t(4) << 20;
+  if (n >= kSplitFrom) {
+    const int64_t mid = n / 2;
+    const uint8_t before_mid = b[mid - 1];
+    std::thread upper;
+    try {
+      upper = std::thread(first_pass, mid, n, before_mid);
+    } catch (const std::system_error&) {
+    }
+    if (upper.joinable()) {
+      first_pass(0, mid, 0);
+      upper.join();
+    } else {
+      first_pass(mid, n, before_mid);
+      first_pass(0, mid, 0);
+    }
+  } else {
+    first_pass(0, n, 0);
+  }
   for (int64_t i = n - 1; i >= 0; --i) {
     int64_t j = i - T[i & 0xFF];
     if (j < 0) j = 0;

@@ -145,7 +145,8 @@ std::string StreamToHex(const CStream& s);
 void HexToStream(const std::string& text, CStream& target);
 
 // Decodes the scrambled main block from the source's position into a new stream at 0.
-std::unique_ptr<CStream> UnscrambleBlock(CStream& source);
+// With take_source, the source's buffer becomes the result (the source is left empty).
+std::unique_ptr<CStream> UnscrambleBlock(CStream& source, bool take_source = false);
 
 // The constants of the seeded substitution shared by writer and runner.
 inline constexpr int kSeedM = 250, kSeedK = 6, kSeedP = 254, kSeedS = 10000;

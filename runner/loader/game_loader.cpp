@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "extensions/extension_package.h"
 #include "base/extraction.h"
@@ -43,22 +47,73 @@ void ExpectVersion(CStream& s, int32_t version) {
   if (s.ReadInteger() != version) throw SectionFailure{};
 }
 
+// Runs body(0) ... body(count - 1) on the machine's cores (this thread and helpers), each
+// index once. The body must not throw.
+template <class Body>
+void ParallelFor(size_t count, Body body) {
+  const size_t helpers = std::min<size_t>(count > 1 ? count - 1 : 0,
+                                          std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: fewer hands do the same work
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 // Standard section: version, count, then per entry a compressed block holding the present
-// flag, the name and the record.
+// flag, the name and the record. The blocks are independent: they are found first, then
+// inflated and read in parallel, each into its own place in the table. The outcome is the
+// one reading them in order would give: the first entry that fails (or the block header
+// that does) decides the error.
 template <class T, class ReadFn>
 void ReadStandardSection(CStream& s, ResourceTable<T>& table, ReadFn read) {
   table.Clear();
   ExpectVersion(s, 800);
   size_t count = CheckedCount(s, s.ReadInteger(), 4);
   table.Resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    auto block = s.ReadCompressedBlock();
-    if (!block->ReadBoolean()) continue;
-    table.names[i] = block->ReadString();
-    auto item = std::make_unique<T>();
-    if (!read(*item, *block)) throw SectionFailure{};
-    table.items[i] = std::move(item);
+  std::vector<std::pair<const uint8_t*, size_t>> blocks;
+  blocks.reserve(count);
+  std::exception_ptr damaged_header;  // met after the blocks found so far
+  try {
+    for (size_t i = 0; i < count; ++i) blocks.push_back(s.ReadCompressedBytes());
+  } catch (...) {
+    damaged_header = std::current_exception();
   }
+  struct Outcome {
+    std::exception_ptr error;
+    bool failed = false;
+  };
+  std::vector<Outcome> outcomes(blocks.size());
+  ParallelFor(blocks.size(), [&](size_t i) {
+    try {
+      CStream block(Inflate(blocks[i].first, blocks[i].second));
+      if (!block.ReadBoolean()) return;
+      table.names[i] = block.ReadString();
+      auto item = std::make_unique<T>();
+      if (!read(*item, block)) {
+        outcomes[i].failed = true;
+        return;
+      }
+      table.items[i] = std::move(item);
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+    }
+  });
+  for (const Outcome& o : outcomes) {
+    if (o.error) std::rethrow_exception(o.error);
+    if (o.failed) throw SectionFailure{};
+  }
+  if (damaged_header) std::rethrow_exception(damaged_header);
 }
 
 template <class T>
@@ -171,8 +226,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
     // The drawing code is our own: there is no library to initialise from this file.
   }
 
-  auto payload = UnscrambleBlock(file);
-  file.Clear();  // the whole file is no longer needed once the payload is decoded
+  auto payload = UnscrambleBlock(file, true);  // decoded in the file's own buffer
   CStream& p = *payload;
   size_t filler = CheckedCount(p, p.ReadInteger(), 4);
   p.Skip(filler * 4);

@@ -126,16 +126,21 @@ TEST(Stream, HexForms) {
 
 TEST(Scramble, RoundTripsAtEveryLength) {
   std::mt19937 rng(1);
-  for (size_t len : {0, 1, 2, 255, 256, 257, 1000, 70000}) {
+  // Large blocks are decoded in two parts at once, and may take over the source's buffer.
+  for (size_t len : {0, 1, 2, 255, 256, 257, 1000, 70000, 4194304, 9000001}) {
     std::vector<uint8_t> payload(len);
     for (auto& b : payload) b = uint8_t(rng());
-    CStream s;
-    s.WriteInteger(99);  // something before the block: decoding starts at the position
-    kvgame::ScrambleBlock(s, payload, uint32_t(len) + 3);
-    s.SetPosition(4);
-    auto out = kv::UnscrambleBlock(s);
-    EXPECT_EQ(out->Bytes(), payload) << len;
-    EXPECT_EQ(out->Position(), 0u);
+    for (bool take : {false, true}) {
+      CStream s;
+      s.WriteInteger(99);  // something before the block: decoding starts at the position
+      kvgame::ScrambleBlock(s, payload, uint32_t(len) + 3);
+      s.WriteInteger(7);  // and something after it
+      s.SetPosition(4);
+      auto out = kv::UnscrambleBlock(s, take);
+      EXPECT_EQ(out->Bytes(), payload) << len << " " << take;
+      EXPECT_EQ(out->Position(), 0u);
+      if (!take) EXPECT_EQ(s.ReadInteger(), 7);
+    }
   }
 }
 
