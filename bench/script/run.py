@@ -5,7 +5,8 @@ Usage: run.py [--kvrun PATH] [--lua PATH] [--repeat N] [case ...]
 
 Each program runs N times (default 3); the best CPU time (user + system) of each side
 counts, which keeps the figures steady on a busy machine. Prints one line per case with
-both times and the ratio ours / Lua, then the geometric mean of the ratios. Also checks
+both times and the ratio ours / Lua, then the geometric mean of the ratios (the
+"startup" case, an empty file, is shown but left out of the mean). Also checks
 that both sides print the same result.
 """
 import argparse
@@ -26,6 +27,7 @@ BENCHMARKS = {
     "array": (["array.kvs"], "array.lua", "fill and sum a 1000x1000 array, 10 times"),
     "strings": (["strings.kvs"], "strings.lua", "200,000 appends of a short string"),
     "grid": (["grid.kvs"], "grid.lua", "500x500 grid, neighbour rule, 20 passes"),
+    "startup": (["empty.kvs"], "empty.lua", "an empty file: starting and ending the program"),
 }
 
 
@@ -82,10 +84,12 @@ def main():
         if normalise(out_ours) != normalise(out_lua):
             print("  warning: outputs differ for %s" % name)
         ratio = ours / theirs if theirs > 0 else float("inf")
-        ratios.append(ratio)
-        print("%-8s %10.3f %10.3f %7.2f  %s" % (name, ours, theirs, ratio, what))
-    geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-    print("geometric mean of ratios: %.2f (max %.2f)" % (geo, max(ratios)))
+        if name != "startup":  # start-up is its own figure, not part of the mean
+            ratios.append(ratio)
+        print("%-8s %10.4f %10.4f %7.2f  %s" % (name, ours, theirs, ratio, what))
+    if ratios:
+        geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+        print("geometric mean of ratios (start-up left out): %.2f (max %.2f)" % (geo, max(ratios)))
 
 
 if __name__ == "__main__":
