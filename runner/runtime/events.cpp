@@ -1,5 +1,6 @@
 #include "runtime/events.h"
 
+#include <algorithm>
 #include <array>
 
 #include "resources/game_data.h"
@@ -400,6 +401,11 @@ void EventLists::Build(const GameData& g) {
 const std::vector<int32_t>& EventLists::Objects(int32_t kind, int32_t number) const {
   int32_t s = Slot(kind, number, triggers_);
   return s >= 0 && size_t(s) < lists_.size() ? lists_[size_t(s)] : kNoObjects;
+}
+
+bool EventLists::Has(int32_t object, int32_t kind, int32_t number) const {
+  const std::vector<int32_t>& list = Objects(kind, number);
+  return std::binary_search(list.begin(), list.end(), object);
 }
 
 EventLists& GameEventLists() {

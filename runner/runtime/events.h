@@ -56,6 +56,8 @@ class EventLists {
  public:
   void Build(const GameData& game);
   const std::vector<int32_t>& Objects(int32_t kind, int32_t number) const;
+  // Whether the object has the event, itself or through a parent (the lists are sorted).
+  bool Has(int32_t object, int32_t kind, int32_t number) const;
   struct Pair {
     int32_t a, b;
   };

@@ -165,17 +165,20 @@ void ApplyMotion(CInstance* inst) {
 
 void StepMotion() {
   auto& active = Runtime().room->active;
+  const EventLists& lists = GameEventLists();
   const size_t n = active.size();
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
     ApplyMotion(inst);
-    if (PathStep(*inst)) PerformOn(inst, kEvOther, kOtherEndOfPath);
+    if (PathStep(*inst) && lists.Has(inst->object_index, kEvOther, kOtherEndOfPath))
+      PerformOn(inst, kEvOther, kOtherEndOfPath);
     inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
   }
 }
 
 void StepAnimation() {
   auto& active = Runtime().room->active;
+  const EventLists& lists = GameEventLists();
   const size_t n = active.size();
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
@@ -183,7 +186,9 @@ void StepAnimation() {
     const int32_t count = inst->ImageCount();
     if (std::floor(inst->image_index) >= double(count)) {
       inst->image_index -= count;
-      PerformOn(inst, kEvOther, kOtherAnimationEnd);
+      // Looked up only for objects that have the event at all.
+      if (lists.Has(inst->object_index, kEvOther, kOtherAnimationEnd))
+        PerformOn(inst, kEvOther, kOtherAnimationEnd);
     }
   }
 }
