@@ -104,16 +104,22 @@ std::unique_ptr<CStream> CStream::ReadBlock() {
 }
 
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
+  // Each thread inflates into a buffer of its own that grows to the largest block it has
+  // met and is kept for the next one (unless that was very large); the result is then
+  // allocated once at its exact size. So a block costs one allocation and one copy, not a
+  // chain of growing buffers each cleared and copied.
+  thread_local std::vector<uint8_t> scratch;
+  constexpr size_t kKeepAtMost = size_t(32) << 20;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw ReadError("inflate init failed");
-  std::vector<uint8_t> out;
-  // Output grows in 32 KiB steps, never beyond the limit (plus one step to tell that the
+  // The output grows by doubling, never beyond the limit (plus one step to tell that the
   // stream goes on); the input is handed over in 32 KiB chunks.
   constexpr size_t kChunk = 32768;
-  size_t fed = 0;
+  size_t fed = 0, produced = 0;
   int rc = Z_OK;
   bool too_large = false;
   try {
+    if (scratch.size() < kChunk) scratch.resize(kChunk);
     while (rc != Z_STREAM_END) {
       if (zs.avail_in == 0) {
         if (fed >= n) break;  // input exhausted before the stream ended
@@ -122,25 +128,30 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
         zs.avail_in = static_cast<uInt>(take);
         fed += take;
       }
-      if (out.size() > max_bytes) {
+      if (produced > max_bytes) {
         too_large = true;
         break;
       }
-      size_t old = out.size();
-      out.resize(old + kChunk);
-      zs.next_out = out.data() + old;
-      zs.avail_out = kChunk;
+      if (scratch.size() - produced < kChunk) scratch.resize(std::min(scratch.size() * 2, max_bytes + 2 * kChunk));
+      const size_t room = std::min<size_t>(scratch.size() - produced, size_t(1) << 30);
+      zs.next_out = scratch.data() + produced;
+      zs.avail_out = static_cast<uInt>(room);
       rc = inflate(&zs, Z_NO_FLUSH);
-      out.resize(old + (kChunk - zs.avail_out));
+      produced += room - zs.avail_out;
       if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
       if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= n) break;
     }
   } catch (...) {
     inflateEnd(&zs);
+    if (scratch.size() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
     throw;
   }
   inflateEnd(&zs);
-  if (too_large || out.size() > max_bytes) throw ReadError("compressed block larger than its limit");
+  std::vector<uint8_t> out;
+  const bool ok = !too_large && produced <= max_bytes && rc == Z_STREAM_END;
+  if (ok) out.assign(scratch.begin(), scratch.begin() + ptrdiff_t(produced));
+  if (scratch.size() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
+  if (too_large || produced > max_bytes) throw ReadError("compressed block larger than its limit");
   if (rc != Z_STREAM_END) throw ReadError("damaged compressed block");
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "base/bitmap.h"
 #include "graphics/colour.h"
+#include "platform/heap.h"
 #include "platform/window.h"
 
 namespace kv {
@@ -30,7 +31,7 @@ bool RenderDevice::Create(platform::Window& window, int requested_width, int req
     if (error) *error = "cannot make the OpenGL context current";
     return false;
   }
-  platform::TuneHeapForRendering();
+  platform::TuneHeap();
   gl_ = platform::GlDevice::Create(error);
   if (!gl_) return false;
   window.SetSwapInterval(synchronisation);

@@ -14,6 +14,7 @@
 #include "base/extraction.h"
 #include "base/file_reading.h"
 #include "base/stream.h"
+#include "platform/heap.h"
 #include "platform/path_service.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
@@ -377,6 +378,7 @@ uint64_t ElfImageEnd(int fd) {
 
 bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::string>& messages,
                   const LoadOptions& options, std::string* detail) {
+  platform::TuneHeap();  // hundreds of large blocks are about to be made and dropped
   std::string reason;
   uint64_t size = 0;
   const int fd = OpenRegularFile(path, size, &reason);
@@ -396,7 +398,12 @@ bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::stri
   std::vector<uint8_t> bytes;
   bool read = false;
   try {
-    bytes.resize(size_t(size - uint64_t(block)));
+    const size_t n = size_t(size - uint64_t(block));
+    // The pages of a large buffer are made present in one request rather than one fault
+    // at a time as the zeroing and the read reach them.
+    bytes.reserve(n);
+    platform::PopulateForWriting(bytes.data(), n);
+    bytes.resize(n);
     read = ReadAt(fd, uint64_t(block), bytes.data(), bytes.size());
   } catch (const std::bad_alloc&) {
     ::close(fd);

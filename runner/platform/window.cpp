@@ -361,13 +361,4 @@ void Window::WaitVerticalBlank() {
 
 void* Window::SdlWindow() const { return impl_->window; }
 
-void TuneHeapForRendering() {
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
-  // Keep freed memory in the heap instead of returning it to the system at once, and serve
-  // blocks up to 32 MiB (glibc's largest threshold) from the heap rather than fresh mmaps.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-}
-
 }  // namespace kv::platform

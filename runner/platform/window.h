@@ -93,9 +93,5 @@ class Window {
   std::unique_ptr<Impl> impl_;
 };
 
-// Tunes glibc's heap for a process that renders with Mesa's software rasteriser: it frees
-// and reallocates multi-megabyte scene buffers every frame, and without this each of them
-// is an mmap/munmap pair with fresh page faults. Called once when a render device is made.
-void TuneHeapForRendering();
 
 }  // namespace kv::platform
