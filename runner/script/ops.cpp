@@ -11,7 +11,7 @@ const char* const kTooLong = "Resulting string is too long.";
 
 }  // namespace
 
-int32_t QuotientToInt32(double q) {
+int32_t QuotientToInt32Slow(double q) {
   // The quotient is taken as a 32-bit integer: its low 32 bits beyond that range.
   double t = std::trunc(q);
   if (!(t == t)) return 0;

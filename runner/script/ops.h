@@ -56,7 +56,13 @@ constexpr bool IsComparisonOp(int32_t op) {
   return op == kOpAssign || (op >= kOpLess && op <= kOpGreater);
 }
 // The quotient of `div` and `mod`, truncated toward zero and taken as a 32-bit integer.
-int32_t QuotientToInt32(double q);
+int32_t QuotientToInt32Slow(double q);
+// A quotient as a 32-bit integer: truncated toward zero, its low 32 bits beyond that range,
+// 0 for NaN and beyond the 64-bit range.
+inline int32_t QuotientToInt32(double q) {
+  if (q > -2147483648.0 && q < 2147483648.0) return int32_t(q);
+  return QuotientToInt32Slow(q);
+}
 
 // Compares two reals with the tolerance; op is a comparison operator.
 inline bool CompareReals(int32_t op, double l, double r) {

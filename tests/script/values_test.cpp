@@ -8,6 +8,7 @@
 #include "script/errors.h"
 #include "script/general_functions.h"
 #include "script/lexer.h"
+#include "script/ops.h"
 #include "script/value.h"
 #include "script/variables.h"
 #include "script_harness.h"
@@ -21,6 +22,24 @@ TEST(Rounding, HalvesToEven) {
       {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {4503599627370497.0, 4503599627370497}};
   for (auto [x, r] : cases) EXPECT_EQ(RoundHalfEven(x), r) << x;
   EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+}
+
+// The quotient of div and mod as a 32-bit integer: truncated toward zero, wrapped to its
+// low 32 bits past that range, 0 for NaN and beyond the 64-bit range; the same on the
+// fast path (within 32 bits) and the slow one.
+TEST(Quotient, TruncatesAndWrapsTo32Bits) {
+  const struct {
+    double q;
+    int32_t want;
+  } cases[] = {
+      {0.0, 0},          {2.9, 2},           {-2.9, -2},           {2147483647.9, 2147483647},
+      {-2147483648.0, -2147483647 - 1},       {-2147483648.5, -2147483647 - 1},
+      {2147483648.0, -2147483647 - 1},        {4294967297.5, 1},    {-4294967297.0, -1},
+      {1e19, 0},         {-1e19, 0},         {std::nan(""), 0},     {INFINITY, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kv::QuotientToInt32(c.q), c.want) << c.q;
+    EXPECT_EQ(kv::QuotientToInt32Slow(c.q), c.want) << c.q;
+  }
 }
 
 TEST(RealToString, Formats) {
