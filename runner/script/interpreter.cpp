@@ -503,9 +503,25 @@ bool NumConst(const XNode* n, Exec&, double& d) {
   return true;
 }
 
+bool NumLocal(const XNode* n, Exec& x, double& d);
+template <int OP>
+bool NumLocalK(const XNode* n, Exec& x, double& d);
+
+// An index is most often a loop's local, or that local plus or minus a constant: those
+// are read here directly rather than through the node's routine.
 inline bool NumIndexValue(const XNode* e, Exec& x, size_t& out) {
   double d;
-  if (!e->num(e, x, d)) return false;
+  if (e->num == NumLocal) {
+    const LocalSlot& L = x.locals[e->slot];
+    if (!L.exists || !L.var.value.IsReal()) return false;
+    d = L.var.value.Real();
+  } else if (e->num == NumLocalK<kOpPlus> || e->num == NumLocalK<kOpMinus>) {
+    const LocalSlot& L = x.locals[e->a->slot];
+    if (!L.exists || !L.var.value.IsReal()) return false;
+    d = e->num == NumLocalK<kOpPlus> ? L.var.value.Real() + e->b->k.Real() : L.var.value.Real() - e->b->k.Real();
+  } else if (!e->num(e, x, d)) {
+    return false;
+  }
   int64_t i = RoundHalfEven(d);
   if (i < 0 || i >= kArrayRowSize) return false;
   out = size_t(i);
