@@ -660,6 +660,11 @@ struct ArgBuffer {
       new (&p[i]) RValue();
       n = i + 1;
       const XNode* e = call->list[size_t(i)];
+      double d;
+      if (e->num && e->num(e, x, d)) {
+        p[i].SetReal(d);  // a numeric argument, without the general evaluator around it
+        continue;
+      }
       if (!e->eval(e, x, p[i])) return false;
     }
     return true;
