@@ -6,6 +6,12 @@
 //
 // --default-heap puts glibc's heap thresholds back to their defaults after the device
 // has tuned them, to measure what the tuning is worth.
+//
+// The same frames are then drawn by a plain OpenGL batch in the same run and window: one
+// vertex buffer filled each frame, one texture holding the eight images side by side, one
+// draw call, a minimal shader. Its figure is what a renderer that knows nothing of games
+// gets from this machine; ours is printed beside it as a ratio.
+#include <epoxy/gl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -16,6 +22,120 @@
 #include "graphics/render_device.h"
 #include "platform/window.h"
 #include "sprite_common.h"
+
+namespace {
+
+const char* kPlainVs = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUV;
+out vec2 vUV;
+void main() {
+  gl_Position = vec4(aPos.x / 320.0 - 1.0, 1.0 - aPos.y / 240.0, 0.0, 1.0);
+  vUV = aUV;
+}
+)";
+const char* kPlainFs = R"(#version 330 core
+uniform sampler2D uTex;
+in vec2 vUV;
+out vec4 oColour;
+void main() { oColour = texture(uTex, vUV); }
+)";
+
+// One buffer, one texture (the eight images side by side), one draw call a frame.
+struct PlainBatch {
+  GLuint program = 0, vao = 0, vbo = 0, ibo = 0, tex = 0, fbo = 0, colour = 0;
+  std::vector<float> verts;
+  GLsizei index_capacity = 0;
+
+  PlainBatch() {
+    auto compile = [](GLenum type, const char* src) {
+      GLuint sh = glCreateShader(type);
+      glShaderSource(sh, 1, &src, nullptr);
+      glCompileShader(sh);
+      return sh;
+    };
+    program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, kPlainVs));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, kPlainFs));
+    glLinkProgram(program);
+    std::vector<uint32_t> atlas(size_t(bench::kSprite) * 8 * bench::kSprite);
+    for (int k = 0; k < 8; ++k) {
+      const std::vector<uint32_t> px = bench::SpritePixels(k);
+      for (int y = 0; y < bench::kSprite; ++y)
+        std::copy_n(px.data() + y * bench::kSprite, bench::kSprite,
+                    atlas.data() + size_t(y) * bench::kSprite * 8 + size_t(k) * bench::kSprite);
+    }
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bench::kSprite * 8, bench::kSprite, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, atlas.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
+    glGenBuffers(1, &ibo);
+    // Its own 640x480 colour target, as the device draws into its own back buffer.
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, bench::kWidth, bench::kHeight);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  bool ok = false;
+
+  std::function<void(const bench::Field&)> Frame(int kinds, float size) {
+    return [this, kinds, size](const bench::Field& f) {
+      const size_t n = f.x.size();
+      verts.resize(n * 16);
+      float* v = verts.data();
+      for (size_t i = 0; i < n; ++i, v += 16) {
+        const float x = f.x[i] - 0.5f, y = f.y[i] - 0.5f, s = size;
+        const float u0 = float(kinds == 1 ? 0 : int(i % 8)) / 8.0f, u1 = u0 + 1.0f / 8.0f;
+        const float q[16] = {x, y, u0, 0, x + s, y, u1, 0, x + s, y + s, u1, 1, x, y + s, u0, 1};
+        std::copy_n(q, 16, v);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glViewport(0, 0, bench::kWidth, bench::kHeight);
+      glDisable(GL_SCISSOR_TEST);
+      glDisable(GL_DEPTH_TEST);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glUseProgram(program);
+      glBindVertexArray(vao);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glBindSampler(0, 0);
+      glBindBuffer(GL_ARRAY_BUFFER, vbo);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(float)), verts.data(), GL_STREAM_DRAW);
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+      if (GLsizei(n * 6) > index_capacity) {
+        std::vector<uint32_t> idx(n * 6);
+        for (uint32_t q = 0; q < n; ++q) {
+          const uint32_t b = q * 4, at = q * 6;
+          idx[at] = b, idx[at + 1] = b + 1, idx[at + 2] = b + 2;
+          idx[at + 3] = b, idx[at + 4] = b + 2, idx[at + 5] = b + 3;
+        }
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+        index_capacity = GLsizei(n * 6);
+      }
+      glDrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_INT, nullptr);
+      uint32_t pixel;
+      glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &pixel);
+    };
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   kv::platform::WindowConfig config;
@@ -72,14 +192,32 @@ int main(int argc, char** argv) {
   };
   std::printf("kv device (%s heap), %d frames per measurement, %s time\n",
               default_heap ? "default" : "tuned", frames, bench::g_wall_clock ? "wall" : "CPU");
+  int ours[2];
   for (int kinds : {1, 8}) {
     const int n = fixed_n >= 0 ? fixed_n : bench::MaxSpritesAt60(run(kinds), frames);
+    ours[kinds == 1 ? 0 : 1] = n;
     device.Gl()->ResetStats();
     const double ms = bench::FrameMs(run(kinds), std::max(n, 1), frames);
     const auto& st = device.Gl()->Stats();
     const double calls = double(st.draw_calls) / (frames + 5);
     std::printf("  %d sprite%s: %6d sprites at 60 fps  (%.2f ms/frame there, %.1f draw calls/frame)\n",
                 kinds, kinds == 1 ? " " : "s", n, ms, calls);
+  }
+
+  // The plain batch. Our device keeps its own record of the bound program and buffers, so
+  // it comes after all of the device's runs.
+  device.Flush();
+  PlainBatch plain;
+  if (!plain.ok) {
+    std::fprintf(stderr, "kv_sprite_bench: no framebuffer for the plain batch\n");
+    return 1;
+  }
+  std::printf("plain OpenGL batch, same frames\n");
+  for (int kinds : {1, 8}) {
+    const int n = fixed_n >= 0 ? fixed_n : bench::MaxSpritesAt60(plain.Frame(kinds, size), frames);
+    const double ms = bench::FrameMs(plain.Frame(kinds, size), std::max(n, 1), frames);
+    std::printf("  %d sprite%s: %6d sprites at 60 fps  (%.2f ms/frame there): ours %.2fx\n", kinds,
+                kinds == 1 ? " " : "s", n, ms, n > 0 ? double(ours[kinds == 1 ? 0 : 1]) / n : 0.0);
   }
   return 0;
 }
