@@ -375,10 +375,23 @@ void PerformOnAll(int32_t kind, int32_t number) {
 
 // ---- event lists ----
 
+namespace {
+// Where each kind's slots start (triggers take none here: theirs follow all the others).
+constexpr std::array<int32_t, kEventKindCount> KindBases() {
+  std::array<int32_t, kEventKindCount> b{};
+  int32_t base = 0;
+  for (int32_t k = 0; k < kEventKindCount; ++k) {
+    b[size_t(k)] = base;
+    base += k == kEvTrigger ? 0 : kNumbersPerKind[k];
+  }
+  return b;
+}
+constexpr std::array<int32_t, kEventKindCount> kKindBases = KindBases();
+}  // namespace
+
 int32_t EventLists::Slot(int32_t kind, int32_t number, size_t triggers) {
   if (kind < 0 || kind >= kEventKindCount || number < 0) return -1;
-  int32_t base = 0;
-  for (int32_t k = 0; k < kind; ++k) base += k == kEvTrigger ? 0 : kNumbersPerKind[k];
+  const int32_t base = kKindBases[size_t(kind)];
   const int32_t limit = kind == kEvTrigger ? int32_t(triggers) : kNumbersPerKind[kind];
   return number < limit ? base + number : -1;
 }

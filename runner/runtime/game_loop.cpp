@@ -184,7 +184,8 @@ void StepAnimation() {
     CInstance* inst = active[i].get();
     inst->image_index += inst->image_speed;
     const int32_t count = inst->ImageCount();
-    if (std::floor(inst->image_index) >= double(count)) {
+    // floor(i) >= count exactly when i >= count, count being whole.
+    if (inst->image_index >= double(count)) {
       inst->image_index -= count;
       // Looked up only for objects that have the event at all.
       if (lists.Has(inst->object_index, kEvOther, kOtherAnimationEnd))

@@ -1300,6 +1300,8 @@ class Builder {
           case kOpMinus: SetBinary<kOpMinus>(n, k); break;
           case kOpTimes: SetBinary<kOpTimes>(n, k); break;
           case kOpDivide: SetBinary<kOpDivide>(n, k); break;
+          case kOpMod: SetBinary<kOpMod>(n, k); break;
+          case kOpDiv: SetBinary<kOpDiv>(n, k); break;
           case kOpAnd: SetBinary<kOpAnd>(n, k); break;
           case kOpOr: SetBinary<kOpOr>(n, k); break;
           case kOpAssign:
