@@ -103,23 +103,18 @@ std::unique_ptr<CStream> CStream::ReadBlock() {
   return out;
 }
 
-std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
-  // Each thread inflates into a buffer of its own that grows to the largest block it has
-  // met and is kept for the next one (unless that was very large); the result is then
-  // allocated once at its exact size. So a block costs one allocation and one copy, not a
-  // chain of growing buffers each cleared and copied.
-  thread_local std::vector<uint8_t> scratch;
-  constexpr size_t kKeepAtMost = size_t(32) << 20;
+void InflateInto(const uint8_t* data, size_t n, std::vector<uint8_t>& out, size_t max_bytes) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw ReadError("inflate init failed");
-  // The output grows by doubling, never beyond the limit (plus one step to tell that the
-  // stream goes on); the input is handed over in 32 KiB chunks.
+  // The output grows by doubling, never beyond the limit (plus a little to tell that the
+  // stream goes on); the input is handed over in 32 KiB chunks. Room the buffer already
+  // has is used as it is.
   constexpr size_t kChunk = 32768;
   size_t fed = 0, produced = 0;
   int rc = Z_OK;
   bool too_large = false;
   try {
-    if (scratch.size() < kChunk) scratch.resize(kChunk);
+    out.resize(std::max(out.capacity(), kChunk));
     while (rc != Z_STREAM_END) {
       if (zs.avail_in == 0) {
         if (fed >= n) break;  // input exhausted before the stream ended
@@ -132,9 +127,9 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
         too_large = true;
         break;
       }
-      if (scratch.size() - produced < kChunk) scratch.resize(std::min(scratch.size() * 2, max_bytes + 2 * kChunk));
-      const size_t room = std::min<size_t>(scratch.size() - produced, size_t(1) << 30);
-      zs.next_out = scratch.data() + produced;
+      if (out.size() - produced < kChunk) out.resize(std::min(out.size() * 2, max_bytes + 2 * kChunk));
+      const size_t room = std::min<size_t>(out.size() - produced, size_t(1) << 30);
+      zs.next_out = out.data() + produced;
       zs.avail_out = static_cast<uInt>(room);
       rc = inflate(&zs, Z_NO_FLUSH);
       produced += room - zs.avail_out;
@@ -143,17 +138,35 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
     }
   } catch (...) {
     inflateEnd(&zs);
-    if (scratch.size() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
+    out.clear();
     throw;
   }
   inflateEnd(&zs);
-  std::vector<uint8_t> out;
-  const bool ok = !too_large && produced <= max_bytes && rc == Z_STREAM_END;
-  if (ok) out.assign(scratch.begin(), scratch.begin() + ptrdiff_t(produced));
-  if (scratch.size() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
-  if (too_large || produced > max_bytes) throw ReadError("compressed block larger than its limit");
-  if (rc != Z_STREAM_END) throw ReadError("damaged compressed block");
-  return out;
+  out.resize(std::min(produced, out.size()));
+  if (too_large || produced > max_bytes) {
+    out.clear();
+    throw ReadError("compressed block larger than its limit");
+  }
+  if (rc != Z_STREAM_END) {
+    out.clear();
+    throw ReadError("damaged compressed block");
+  }
+}
+
+std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
+  // Each thread inflates into a buffer of its own that grows to the largest block it has
+  // met and is kept for the next one (unless that was very large); the result is then
+  // allocated once at its exact size. So a block costs one allocation and one copy, not a
+  // chain of growing buffers each cleared and copied.
+  thread_local std::vector<uint8_t> scratch;
+  constexpr size_t kKeepAtMost = size_t(32) << 20;
+  struct Trim {
+    ~Trim() {
+      if (scratch.capacity() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
+    }
+  } trim;
+  InflateInto(data, n, scratch, max_bytes);
+  return std::vector<uint8_t>(scratch.begin(), scratch.end());
 }
 
 std::unique_ptr<CStream> CStream::ReadCompressedBlock(size_t max_bytes) {

@@ -96,6 +96,9 @@ class CStream {
 // Inflates a complete zlib stream; throws ReadError when it is damaged, ends early or
 // comes out larger than max_bytes.
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes = kMaxBlockBytes);
+// The same into `out` (its size becomes the inflated size), using the room it already has:
+// a buffer used again and again is allocated and cleared only while it grows.
+void InflateInto(const uint8_t* data, size_t n, std::vector<uint8_t>& out, size_t max_bytes = kMaxBlockBytes);
 
 // Reads a compressed block a piece at a time, so that large contents can go straight on
 // into a file: never more than max_bytes come out of it in all, and memory stays at a small

@@ -71,6 +71,27 @@ void ParallelFor(size_t count, Body body) {
   for (std::thread& t : threads) t.join();
 }
 
+// Runs body(0, n / 2) here and body(n / 2, n - n / 2) on a helper thread when n is large
+// enough to be worth a thread; otherwise body(0, n). The body must not throw.
+template <class Body>
+void ParallelHalves(size_t n, Body body) {
+  constexpr size_t kWorthAThread = size_t(16) << 20;
+  if (n < kWorthAThread || std::thread::hardware_concurrency() < 2) {
+    body(size_t(0), n);
+    return;
+  }
+  const size_t half = n / 2;
+  std::thread upper;
+  try {
+    upper = std::thread([&] { body(half, n - half); });
+  } catch (const std::system_error&) {
+    body(size_t(0), n);
+    return;
+  }
+  body(size_t(0), half);
+  upper.join();
+}
+
 // Standard section: version, count, then per entry a compressed block holding the present
 // flag, the name and the record. The blocks are independent: they are found first, then
 // inflated and read in parallel, each into its own place in the table. The outcome is the
@@ -96,8 +117,19 @@ void ReadStandardSection(CStream& s, ResourceTable<T>& table, ReadFn read) {
   };
   std::vector<Outcome> outcomes(blocks.size());
   ParallelFor(blocks.size(), [&](size_t i) {
+    // Each thread inflates into one buffer that it takes back after every entry.
+    thread_local std::vector<uint8_t> buffer;
+    struct GiveBack {
+      CStream& block;
+      ~GiveBack() {
+        buffer = std::move(block.Bytes());
+        if (buffer.capacity() > (size_t(32) << 20)) std::vector<uint8_t>().swap(buffer);
+      }
+    };
     try {
-      CStream block(Inflate(blocks[i].first, blocks[i].second));
+      InflateInto(blocks[i].first, blocks[i].second, buffer);
+      CStream block(std::move(buffer));
+      GiveBack give_back{block};
       if (!block.ReadBoolean()) return;
       table.names[i] = block.ReadString();
       auto item = std::make_unique<T>();
@@ -402,9 +434,14 @@ bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::stri
     // The pages of a large buffer are made present in one request rather than one fault
     // at a time as the zeroing and the read reach them.
     bytes.reserve(n);
-    platform::PopulateForWriting(bytes.data(), n);
+    ParallelHalves(n, [&](size_t at, size_t len) { platform::PopulateForWriting(bytes.data() + at, len); });
     bytes.resize(n);
-    read = ReadAt(fd, uint64_t(block), bytes.data(), bytes.size());
+    // A large file is copied from the system's cache by two threads at once.
+    std::atomic<bool> ok{true};
+    ParallelHalves(n, [&](size_t at, size_t len) {
+      if (!ReadAt(fd, uint64_t(block) + at, bytes.data() + at, len)) ok = false;
+    });
+    read = ok;
   } catch (const std::bad_alloc&) {
     ::close(fd);
     return fail(kMsgCannotRead, "too large to read into memory");

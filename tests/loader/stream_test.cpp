@@ -111,6 +111,30 @@ TEST(Stream, CompressedBlockRoundTripAndDamage) {
   EXPECT_THROW(cut.ReadCompressedBlock(), kv::ReadError);
 }
 
+// One buffer used for block after block, as the loader's threads do: each result is
+// exactly its block, whether the buffer was larger or smaller before; a damaged block or
+// one beyond the limit fails and leaves the buffer empty.
+TEST(Stream, InflatingIntoAReusedBuffer) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> buffer;
+  for (size_t len : {100000, 10, 0, 3000000, 70000, 1}) {
+    std::vector<uint8_t> content(len);
+    for (auto& b : content) b = uint8_t(rng() % 7);  // compressible, not trivially so
+    auto z = kvgame::Deflate(content.data(), content.size());
+    kv::InflateInto(z.data(), z.size(), buffer);
+    EXPECT_EQ(buffer, content) << len;
+    EXPECT_EQ(kv::Inflate(z.data(), z.size()), content) << len;
+  }
+  std::vector<uint8_t> content(200000, 9);
+  auto z = kvgame::Deflate(content.data(), content.size());
+  EXPECT_THROW(kv::InflateInto(z.data(), z.size(), buffer, 100000), kv::ReadError);
+  EXPECT_TRUE(buffer.empty());
+  z[z.size() / 2] ^= 0xFF;
+  z[z.size() / 2 + 1] ^= 0x5A;
+  EXPECT_THROW(kv::InflateInto(z.data(), z.size() / 2, buffer), kv::ReadError);
+  EXPECT_TRUE(buffer.empty());
+}
+
 TEST(Stream, HexForms) {
   auto s = Bytes({0x00, 0xAB, 0x10});
   EXPECT_EQ(kv::StreamToHex(s), "00AB10");
