@@ -16,9 +16,12 @@ namespace kv {
 
 namespace {
 
+// The name maps hold views of the entries' own names: no second copy of each name, and no
+// allocation to look one up. A view into an entry is valid until the entries move, which
+// only growing past the reserved room does; the map is then made again.
 struct Functions {
   std::vector<BuiltinFunction> entries;
-  std::unordered_map<std::string, int32_t> ids;
+  std::unordered_map<std::string_view, int32_t> ids;
 };
 
 Functions& Funcs() {
@@ -39,15 +42,21 @@ int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_
   e.name = std::string(name.substr(0, 64));
   e.handler = handler;
   e.argc = argc;
-  int32_t id = int32_t(f.entries.size());
-  f.ids.emplace(e.name, id);  // the first entry of a name is the one found
+  const int32_t id = int32_t(f.entries.size());
+  const bool moves = f.entries.size() == f.entries.capacity();
   f.entries.push_back(std::move(e));
+  if (moves) {
+    f.ids.clear();
+    for (size_t i = 0; i < f.entries.size(); ++i) f.ids.emplace(f.entries[i].name, int32_t(i));
+  } else {
+    f.ids.emplace(f.entries.back().name, id);  // the first entry of a name is the one found
+  }
   return id;
 }
 
 int32_t FunctionTable::Find(std::string_view name) {
   const Functions& f = Funcs();
-  auto it = f.ids.find(std::string(name));
+  auto it = f.ids.find(name);
   return it == f.ids.end() ? -1 : it->second;
 }
 
@@ -307,7 +316,7 @@ namespace {
 
 struct Constants {
   std::vector<std::pair<std::string, RValue>> entries;
-  std::unordered_map<std::string, int32_t> newest;
+  std::unordered_map<std::string_view, int32_t> newest;  // views of the entries' names
   bool builtins_added = false;
 };
 
@@ -326,13 +335,21 @@ void ConstantTable::Add(std::string_view name, const RValue& value) {
     c.entries.reserve(2048);
     c.newest.reserve(2048);
   }
+  const bool moves = c.entries.size() == c.entries.capacity();
   c.entries.emplace_back(std::string(name), value);
-  c.newest[std::string(name)] = int32_t(c.entries.size() - 1);
+  if (moves) {
+    c.newest.clear();
+    for (size_t i = 0; i < c.entries.size(); ++i) c.newest[c.entries[i].first] = int32_t(i);
+  } else {
+    // The newest entry of a name is the one found (a key already there views an older
+    // entry of the same name, which stays where it is).
+    c.newest[c.entries.back().first] = int32_t(c.entries.size() - 1);
+  }
 }
 
 bool ConstantTable::Find(std::string_view name, RValue& value) {
   const Constants& c = Consts();
-  auto it = c.newest.find(std::string(name));
+  auto it = c.newest.find(name);
   if (it == c.newest.end()) return false;
   value = c.entries[size_t(it->second)].second;
   return true;

@@ -6,6 +6,7 @@
 #include "base/stream.h"
 #include "script/code.h"
 #include "script/errors.h"
+#include "script/function_table.h"
 #include "script/general_functions.h"
 #include "script/lexer.h"
 #include "script/ops.h"
@@ -299,3 +300,24 @@ TEST(GlobalVariables, SavedFormAndFlags) {
 
 }  // namespace
 }  // namespace kv::test
+
+// The constant table looks names up without copying them: the newest constant of a name is
+// found, also after the table has grown past the room it reserves at start and moved.
+TEST(ConstantTable, TheNewestOfANameIsFoundAsTheTableGrows) {
+  const int32_t before = kv::ConstantTable::Count();
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "kvtest_constant_" + std::to_string(i % 1500);
+    kv::ConstantTable::AddReal(name, double(i));
+  }
+  EXPECT_EQ(kv::ConstantTable::Count(), before + 5000);
+  for (int k = 0; k < 1500; k += 7) {
+    kv::RValue v;
+    ASSERT_TRUE(kv::ConstantTable::Find("kvtest_constant_" + std::to_string(k), v)) << k;
+    // Written at i = k, k + 1500, k + 3000 and (below 500) k + 4500.
+    EXPECT_EQ(v.Real(), double(k < 500 ? k + 4500 : k + 3000)) << k;
+  }
+  kv::RValue v;
+  EXPECT_FALSE(kv::ConstantTable::Find("kvtest_constant_1500", v));
+  // Built-in functions are still found by name.
+  EXPECT_GE(kv::FunctionTable::Find("show_debug_message"), 0);
+}
