@@ -315,23 +315,30 @@ struct ActionRunner {
 
 }  // namespace
 
+CCode* SimpleEventCode(const CEvent& event, bool* relative) {
+  if (event.actions.size() != 1) return nullptr;
+  const CAction& a = event.actions[0];
+  if (a.kind == kActionBeginBlock || a.kind == kActionRepeat || a.kind == kActionExit || a.is_question ||
+      a.exe_kind != 2 || a.argument_count > 0 || (a.has_applies_to && a.applies_to != kScopeSelf) ||
+      !a.compiled_code)
+    return nullptr;
+  *relative = a.may_be_relative ? a.relative : false;
+  return a.compiled_code.get();
+}
+
 void ExecuteActionList(const CEvent& event, CInstance* self, CInstance* other) {
   // The most common event by far: one piece of code, run for the instance itself. It is
   // run as the general walk below would run it, without the walk.
-  if (event.actions.size() == 1) {
-    const CAction& a = event.actions[0];
-    if (a.kind != kActionBeginBlock && a.kind != kActionRepeat && a.kind != kActionExit && !a.is_question &&
-        a.exe_kind == 2 && a.argument_count <= 0 && (!a.has_applies_to || a.applies_to == kScopeSelf)) {
-      if (Runtime().RoomChangePending()) return;
-      CurrentEvent().action = 0;
-      if (!a.compiled_code) return;
-      const bool saved_rel = ScriptArguments::argument_relative;
-      ScriptArguments::argument_relative = a.may_be_relative ? a.relative : false;
-      RValue result;
-      RunAndReport(self, other, a.compiled_code.get(), result);
-      ScriptArguments::argument_relative = saved_rel;
-      return;
-    }
+  bool relative = false;
+  if (CCode* code = SimpleEventCode(event, &relative)) {
+    if (Runtime().RoomChangePending()) return;
+    CurrentEvent().action = 0;
+    const bool saved_rel = ScriptArguments::argument_relative;
+    ScriptArguments::argument_relative = relative;
+    RValue result;
+    RunAndReport(self, other, code, result);
+    ScriptArguments::argument_relative = saved_rel;
+    return;
   }
   ActionRunner r{event, self, other};
   int32_t i = 0;

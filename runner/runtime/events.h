@@ -10,6 +10,7 @@
 namespace kv {
 
 class CEvent;
+class CCode;
 class CAction;
 class CInstance;
 struct GameData;
@@ -23,6 +24,10 @@ struct EventContext {
 };
 inline constexpr int32_t kTimeLineContext = 100000;
 EventContext& CurrentEvent();
+
+// The compiled code of an event made of one code action run for the instance itself, with
+// the action's relative flag; nullptr for any other event (which the action walk runs).
+CCode* SimpleEventCode(const CEvent& event, bool* relative);
 
 std::string KeyName(int32_t key);
 std::string MouseEventName(int32_t number);
