@@ -32,6 +32,7 @@ const char kUsage[] =
     "  kvrun --list functions|variables|constants\n"
     "                             list what games can use, sorted by name\n"
     "  kvrun --help               show this text\n"
+    "  kvrun --version            show the runner's version\n"
     "\n"
     "Exit status: 0 when the game ends normally, 1 on a load or fatal error,\n"
     "2 on a bad command line.\n";
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
       return kv::RunGameCommand(options);
     }
     args.erase(args.begin());
+  }
+  if (!args.empty() && args[0] == "--version") {
+    std::printf("kvrun %s\n", KV_VERSION);
+    return 0;
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);

@@ -591,6 +591,15 @@ TEST(KvpackCommandLine, BadCommandLinesGiveUsageAndStatus2) {
   RunResult help = RunCommand(std::string(KVPACK_PATH) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--exe OUT"), std::string::npos);
+  // Both tools tell their version, the same one.
+  RunResult pack = RunCommand(std::string(KVPACK_PATH) + " --version");
+  RunResult run = RunCommand(std::string(KVRUN_PATH) + " --version");
+  EXPECT_EQ(pack.status, 0);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(pack.output.rfind("kvpack ", 0), 0u) << pack.output;
+  ASSERT_EQ(run.output.rfind("kvrun ", 0), 0u) << run.output;
+  EXPECT_EQ(pack.output.substr(7), run.output.substr(6));
+  EXPECT_GT(run.output.size(), 8u);
 }
 
 TEST(KvpackCommandLine, ExecutableRunsThroughTheRunner) {

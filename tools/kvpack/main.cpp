@@ -33,6 +33,7 @@ constexpr const char* kUsage =
     "  --exe OUT           write a self-contained executable: the runner followed by the game\n"
     "  --runner PATH       the runner to put into the executable (default: kvrun in the folder\n"
     "                      of kvpack itself)\n"
+    "  --version           show kvpack's version\n"
     "  -h, --help          show this help\n";
 
 int Usage(const std::string& problem) {
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     };
     if (!options_done && (a == "-h" || a == "--help")) {
       std::cout << kUsage;
+      return 0;
+    } else if (!options_done && a == "--version") {
+      std::cout << "kvpack " << KV_VERSION << "\n";
       return 0;
     } else if (!options_done && a == "--no-check") {
       check = false;
