@@ -4,8 +4,9 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang
+  # toolchain; Python writes the stubs through which kvrun loads its modules, and binutils'
+  # nm and objcopy read and embed them
+  build-essential cmake ninja-build ccache pkg-config clang python3 binutils
   # core libraries
   zlib1g-dev libpng-dev libsqlite3-dev
   # JSON project manifests read by the kvpack packer
