@@ -272,3 +272,14 @@ TEST_F(Cli, ARunnerAloneUsesTheModulesItCarries) {
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("kvrun: cannot load a module of the runner: "), std::string::npos) << r.err;
 }
+
+// --help names every option the runner takes, the code-text ones included.
+TEST_F(Cli, HelpListsEveryOption) {
+  Result r = Run(KVRUN_PATH, "--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--info", "--headless", "--steps", "--seed", "--screenshot", "--input", "--audio-out",
+                             "--transition-frames", "--cd-image", "--script", "--uninitialised-as-zero",
+                             "--abort-on-all-errors", "--log-errors", "--no-display-errors", "--list", "--help",
+                             "--version"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
