@@ -69,7 +69,7 @@ const char* kScript =
 std::string Game(const std::string& create) {
   return R"({
   "extensions": [ { "name": "Helper", "folder": "helper", "files": [
-    { "file": "helper.txt", "name": "helper.gml", "kind": "script", "init": "helper_init", "final": "helper_end",
+    { "file": "helper.txt", "name": "helper.kvs", "kind": "script", "init": "helper_init", "final": "helper_end",
       "functions": [ { "name": "helper_init", "argument_count": 0 },
                      { "name": "helper_end", "argument_count": 0 },
                      { "name": "helper_twice", "external_name": "twice", "argument_count": 1 },
