@@ -4,10 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
-
 #include "base/bitmap.h"
+#include "base/parallel.h"
 
 namespace kv {
 
@@ -153,20 +151,27 @@ void InflateInto(const uint8_t* data, size_t n, std::vector<uint8_t>& out, size_
   }
 }
 
+namespace {
+// A buffer that grows to the largest block it has met is kept only up to this size.
+constexpr size_t kKeepInflateBufferAtMost = size_t(32) << 20;
+thread_local std::vector<uint8_t> t_inflate_buffer;
+}  // namespace
+
+std::vector<uint8_t>& ThreadInflateBuffer() { return t_inflate_buffer; }
+
+void TrimThreadInflateBuffer() {
+  if (t_inflate_buffer.capacity() > kKeepInflateBufferAtMost) std::vector<uint8_t>().swap(t_inflate_buffer);
+}
+
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes) {
-  // Each thread inflates into a buffer of its own that grows to the largest block it has
-  // met and is kept for the next one (unless that was very large); the result is then
-  // allocated once at its exact size. So a block costs one allocation and one copy, not a
-  // chain of growing buffers each cleared and copied.
-  thread_local std::vector<uint8_t> scratch;
-  constexpr size_t kKeepAtMost = size_t(32) << 20;
+  // The block is inflated into the thread's buffer, and the result allocated once at its
+  // exact size: one allocation and one copy, not a chain of growing buffers each cleared
+  // and copied.
   struct Trim {
-    ~Trim() {
-      if (scratch.capacity() > kKeepAtMost) std::vector<uint8_t>().swap(scratch);
-    }
+    ~Trim() { TrimThreadInflateBuffer(); }
   } trim;
-  InflateInto(data, n, scratch, max_bytes);
-  return std::vector<uint8_t>(scratch.begin(), scratch.end());
+  InflateInto(data, n, t_inflate_buffer, max_bytes);
+  return std::vector<uint8_t>(t_inflate_buffer.begin(), t_inflate_buffer.end());
 }
 
 std::unique_ptr<CStream> CStream::ReadCompressedBlock(size_t max_bytes) {
@@ -368,25 +373,10 @@ std::unique_ptr<CStream> UnscrambleBlock(CStream& source, bool take_source) {
     for (int64_t i = hi - 1; i > lo; --i) b[i] = uint8_t(int(I[b[i]]) - int(b[i - 1]) - int(i & 0xFF));
     if (lo >= 1) b[lo] = uint8_t(int(I[b[lo]]) - int(before_lo) - int(lo & 0xFF));
   };
-  constexpr int64_t kSplitFrom = int64_t(4) << 20;
-  if (n >= kSplitFrom) {
-    const int64_t mid = n / 2;
-    const uint8_t before_mid = b[mid - 1];
-    std::thread upper;
-    try {
-      upper = std::thread(first_pass, mid, n, before_mid);
-    } catch (const std::system_error&) {
-    }
-    if (upper.joinable()) {
-      first_pass(0, mid, 0);
-      upper.join();
-    } else {
-      first_pass(mid, n, before_mid);
-      first_pass(0, mid, 0);
-    }
-  } else {
-    first_pass(0, n, 0);
-  }
+  const uint8_t before_mid = n > 1 ? b[n / 2 - 1] : 0;  // ParallelHalves splits at n / 2
+  ParallelHalves(size_t(n), size_t(4) << 20, [&](size_t at, size_t len) {
+    first_pass(int64_t(at), int64_t(at + len), at > 0 ? before_mid : 0);
+  });
   for (int64_t i = n - 1; i >= 0; --i) {
     int64_t j = i - T[i & 0xFF];
     if (j < 0) j = 0;

@@ -99,6 +99,10 @@ std::vector<uint8_t> Inflate(const uint8_t* data, size_t n, size_t max_bytes = k
 // The same into `out` (its size becomes the inflated size), using the room it already has:
 // a buffer used again and again is allocated and cleared only while it grows.
 void InflateInto(const uint8_t* data, size_t n, std::vector<uint8_t>& out, size_t max_bytes = kMaxBlockBytes);
+// The calling thread's own buffer for InflateInto, kept from block to block; trimming
+// drops it when it has grown very large.
+std::vector<uint8_t>& ThreadInflateBuffer();
+void TrimThreadInflateBuffer();
 
 // Reads a compressed block a piece at a time, so that large contents can go straight on
 // into a file: never more than max_bytes come out of it in all, and memory stays at a small

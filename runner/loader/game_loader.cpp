@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "extensions/extension_package.h"
 #include "base/extraction.h"
 #include "base/file_reading.h"
+#include "base/parallel.h"
 #include "base/stream.h"
 #include "platform/heap.h"
 #include "platform/path_service.h"
@@ -48,50 +47,6 @@ void ExpectVersion(CStream& s, int32_t version) {
   if (s.ReadInteger() != version) throw SectionFailure{};
 }
 
-// Runs body(0) ... body(count - 1) on the machine's cores (this thread and helpers), each
-// index once. The body must not throw.
-template <class Body>
-void ParallelFor(size_t count, Body body) {
-  const size_t helpers = std::min<size_t>(count > 1 ? count - 1 : 0,
-                                          std::max(1u, std::thread::hardware_concurrency()) - 1);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads: fewer hands do the same work
-    }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-}
-
-// Runs body(0, n / 2) here and body(n / 2, n - n / 2) on a helper thread when n is large
-// enough to be worth a thread; otherwise body(0, n). The body must not throw.
-template <class Body>
-void ParallelHalves(size_t n, Body body) {
-  constexpr size_t kWorthAThread = size_t(16) << 20;
-  if (n < kWorthAThread || std::thread::hardware_concurrency() < 2) {
-    body(size_t(0), n);
-    return;
-  }
-  const size_t half = n / 2;
-  std::thread upper;
-  try {
-    upper = std::thread([&] { body(half, n - half); });
-  } catch (const std::system_error&) {
-    body(size_t(0), n);
-    return;
-  }
-  body(size_t(0), half);
-  upper.join();
-}
-
 // Standard section: version, count, then per entry a compressed block holding the present
 // flag, the name and the record. The blocks are independent: they are found first, then
 // inflated and read in parallel, each into its own place in the table. The outcome is the
@@ -117,19 +72,20 @@ void ReadStandardSection(CStream& s, ResourceTable<T>& table, ReadFn read) {
   };
   std::vector<Outcome> outcomes(blocks.size());
   ParallelFor(blocks.size(), [&](size_t i) {
-    // Each thread inflates into one buffer that it takes back after every entry.
-    thread_local std::vector<uint8_t> buffer;
+    // Each thread inflates into its one buffer, which the block's stream borrows.
+    std::vector<uint8_t>& buffer = ThreadInflateBuffer();
     struct GiveBack {
+      std::vector<uint8_t>& buffer;
       CStream& block;
       ~GiveBack() {
         buffer = std::move(block.Bytes());
-        if (buffer.capacity() > (size_t(32) << 20)) std::vector<uint8_t>().swap(buffer);
+        TrimThreadInflateBuffer();
       }
     };
     try {
       InflateInto(blocks[i].first, blocks[i].second, buffer);
       CStream block(std::move(buffer));
-      GiveBack give_back{block};
+      GiveBack give_back{buffer, block};
       if (!block.ReadBoolean()) return;
       table.names[i] = block.ReadString();
       auto item = std::make_unique<T>();
@@ -434,11 +390,13 @@ bool LoadGameFile(const std::string& path, GameData& game, std::vector<std::stri
     // The pages of a large buffer are made present in one request rather than one fault
     // at a time as the zeroing and the read reach them.
     bytes.reserve(n);
-    ParallelHalves(n, [&](size_t at, size_t len) { platform::PopulateForWriting(bytes.data() + at, len); });
+    constexpr size_t kWorthAThread = size_t(16) << 20;
+    ParallelHalves(n, kWorthAThread,
+                   [&](size_t at, size_t len) { platform::PopulateForWriting(bytes.data() + at, len); });
     bytes.resize(n);
     // A large file is copied from the system's cache by two threads at once.
     std::atomic<bool> ok{true};
-    ParallelHalves(n, [&](size_t at, size_t len) {
+    ParallelHalves(n, kWorthAThread, [&](size_t at, size_t len) {
       if (!ReadAt(fd, uint64_t(block) + at, bytes.data() + at, len)) ok = false;
     });
     read = ok;

@@ -326,6 +326,14 @@ CCode* SimpleEventCode(const CEvent& event, bool* relative) {
   return a.compiled_code.get();
 }
 
+void RunSimpleEvent(CCode* code, bool relative, CInstance* self, CInstance* other) {
+  const bool saved_rel = ScriptArguments::argument_relative;
+  ScriptArguments::argument_relative = relative;
+  RValue result;
+  RunAndReport(self, other, code, result);
+  ScriptArguments::argument_relative = saved_rel;
+}
+
 void ExecuteActionList(const CEvent& event, CInstance* self, CInstance* other) {
   // The most common event by far: one piece of code, run for the instance itself. It is
   // run as the general walk below would run it, without the walk.
@@ -333,11 +341,7 @@ void ExecuteActionList(const CEvent& event, CInstance* self, CInstance* other) {
   if (CCode* code = SimpleEventCode(event, &relative)) {
     if (Runtime().RoomChangePending()) return;
     CurrentEvent().action = 0;
-    const bool saved_rel = ScriptArguments::argument_relative;
-    ScriptArguments::argument_relative = relative;
-    RValue result;
-    RunAndReport(self, other, code, result);
-    ScriptArguments::argument_relative = saved_rel;
+    RunSimpleEvent(code, relative, self, other);
     return;
   }
   ActionRunner r{event, self, other};

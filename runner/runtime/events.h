@@ -28,6 +28,9 @@ EventContext& CurrentEvent();
 // The compiled code of an event made of one code action run for the instance itself, with
 // the action's relative flag; nullptr for any other event (which the action walk runs).
 CCode* SimpleEventCode(const CEvent& event, bool* relative);
+// Runs such an event's code as its action would: `argument_relative` set to the action's
+// flag for the run, errors reported.
+void RunSimpleEvent(CCode* code, bool relative, CInstance* self, CInstance* other);
 
 std::string KeyName(int32_t key);
 std::string MouseEventName(int32_t number);

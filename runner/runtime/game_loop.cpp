@@ -26,7 +26,6 @@
 #include "runtime/window_state.h"
 #include "runtime/saved_game.h"
 #include "script/code.h"
-#include "script/function_table.h"
 #include "script/errors.h"
 #include "script/variables.h"
 #include "runtime/transitions.h"
@@ -63,17 +62,13 @@ void Dispatch(int32_t kind, int32_t number) {
       // One code action for each instance itself: run as PerformEventOf would run it,
       // with the event's context set once for the whole list.
       const EventContext saved = CurrentEvent();
-      const bool saved_rel = ScriptArguments::argument_relative;
       for (size_t i = 0; i < n && i < list.size(); ++i) {
         if (rt.RoomChangePending()) break;
         CInstance* inst = list[i];
         if (inst->destroyed) continue;
         CurrentEvent() = EventContext{kind, number, owner, 0};
-        ScriptArguments::argument_relative = relative;
-        RValue result;
-        RunAndReport(inst, inst, code, result);
+        RunSimpleEvent(code, relative, inst, inst);
       }
-      ScriptArguments::argument_relative = saved_rel;
       CurrentEvent() = saved;
       continue;
     }
