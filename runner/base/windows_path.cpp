@@ -106,7 +106,7 @@ std::string Utf8ToCp1252(std::string_view text) {
   return out;
 }
 
-std::string MapWindowsPath(const std::string& game_path) {
+std::string MapWindowsPath(const std::string& game_path, const std::string& base) {
   std::string p = game_path;
   for (char& c : p)
     if (c == '\\') c = '/';
@@ -131,7 +131,7 @@ std::string MapWindowsPath(const std::string& game_path) {
   }
   const bool trailing_slash = p.size() > 1 && p.back() == '/';
 
-  std::string out = absolute ? "/" : "";
+  std::string out = absolute ? "/" : base.empty() ? "" : (base.back() == '/' ? base : base + "/");
   bool matching = true;  // stop searching once a component is missing
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string_view comp = parts[i];

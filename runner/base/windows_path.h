@@ -12,8 +12,10 @@ namespace kv {
 // bytes above 127 are taken as Windows-1252, and each component is matched without regard
 // to letter case when the exact name does not exist. Components that exist take the name
 // found on disk; the first one that does not exist and everything after it are kept as
-// written, so the result also serves for creating new files.
-std::string MapWindowsPath(const std::string& game_path);
+// written, so the result also serves for creating new files. A relative path is taken
+// relative to `base` (a Linux folder, kept as it is) when one is given, else to the
+// current folder.
+std::string MapWindowsPath(const std::string& game_path, const std::string& base = {});
 
 // Windows-1252 bytes to UTF-8.
 std::string Cp1252ToUtf8(const std::string& s);

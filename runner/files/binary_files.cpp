@@ -149,7 +149,7 @@ KV_FILE_FN(FnBinOpen) {
     Fail("Cannot open another file (maximum exceeded).");
     return;
   }
-  std::string path = Resolve(name);
+  std::string path = mode == 1 ? ResolveWrite(name) : Resolve(name);
   int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
   // A missing file is created, even for reading. In secure mode that would be a way to
   // make files in other folders, so there a missing file is not created for reading.

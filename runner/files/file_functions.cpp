@@ -9,6 +9,7 @@ namespace kv {
 namespace files {
 
 std::string Resolve(const std::string& game_path) { return platform::ResolvePath(game_path); }
+std::string ResolveWrite(const std::string& game_path) { return platform::ResolveWritePath(game_path); }
 
 }  // namespace files
 

@@ -277,7 +277,7 @@ KV_FILE_FN(FnFileRename) {
     Fail("In Secure mode you cannot rename file " + from + " into " + to);
     return;
   }
-  std::string from_path = Resolve(from), to_path = Resolve(to);
+  std::string from_path = Resolve(from), to_path = ResolveWrite(to);
   if (from_path == to_path && from != to) {
     // The new name differs only in letter case, so the path service found the file
     // itself: rename it to the name exactly as written.
@@ -297,7 +297,7 @@ KV_FILE_FN(FnFileCopy) {
     Fail("In Secure mode you cannot copy file " + from + " to " + to);
     return;
   }
-  CopyFile(Resolve(from), Resolve(to));
+  CopyFile(Resolve(from), ResolveWrite(to));
 }
 
 KV_FILE_FN(FnDirectoryExists) {

@@ -29,6 +29,9 @@ inline void Fail(std::string_view message) { ReportRuntimeError(message, false);
 
 // The Linux path for a file name from game code (the path service).
 std::string Resolve(const std::string& game_path);
+// The same for a file about to be made or replaced: always in the working folder, never
+// the game's read folder (see platform::SetReadFolder).
+std::string ResolveWrite(const std::string& game_path);
 
 // Registration and reset of each part.
 void RegisterBinaryFileFunctions();

@@ -28,7 +28,7 @@ int OpenText(TextFile& f, const std::string& name, OpenKind kind) {
     return 1;
   }
   const bool append = kind == OpenKind::kAppend;
-  if (!f.OpenWrite(Resolve(name), append)) {
+  if (!f.OpenWrite(append ? Resolve(name) : ResolveWrite(name), append)) {
     Fail(append ? "Error opening file for appending." : "Error opening file for writing.");
     return -1;
   }

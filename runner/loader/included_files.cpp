@@ -50,7 +50,7 @@ bool ExportIncludedFile(CDataFile& file, const IncludedFileContext& ctx) {
         target = platform::ResolvePath(ctx.temp_folder + "\\" + file.file_name);
       break;
     case 2:
-      target = platform::ResolvePath(file.file_name);
+      target = platform::ResolveWritePath(file.file_name);
       break;
     case 3:
       if (ctx.secure_mode) {

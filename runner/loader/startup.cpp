@@ -233,6 +233,7 @@ class GameRun {
       PrintGameListing(stdout, file_, game_);
       return 0;
     }
+    ChooseFilesFolder();
     if (!PrepareGame() || !LoadScriptedInput() || !OpenGraphics()) return 1;
     ConnectMainLoop();
     const int status = PlayGame();
@@ -280,6 +281,29 @@ class GameRun {
     // A folder that cannot be entered leaves the current one (a missing one is no game).
     const std::string folder = platform::DirName(file_);
     if (platform::ChangeDirectory(folder)) game_folder_ = folder;
+  }
+
+  // Saves, F9 screenshots, the error log and exported included files go to the working
+  // folder. A game whose own folder cannot be written (a system-wide install, a read-only
+  // medium) plays in a folder of its own under the user's data folder instead, and still
+  // reads the files it ships beside it from its own folder; program_directory stays the
+  // game file's folder.
+  void ChooseFilesFolder() {
+    if (game_folder_.empty() || platform::FolderWritable(game_folder_)) return;
+    const std::string data = platform::UserDataFolder();
+    if (data.empty()) return;
+    std::string name = StripExtension(platform::BaseName(file_));
+    for (char& c : name)
+      if (c == '/' || static_cast<unsigned char>(c) < 32) c = '_';
+    const std::string folder = data + "/korvane/" + name + "-" + std::to_string(game_.game_id);
+    if (!platform::CreateDirectories(folder) || !platform::ChangeDirectory(folder)) {
+      std::fprintf(stderr, "kvrun: %s cannot be written, nor %s made; files the game writes will fail\n",
+                   game_folder_.c_str(), folder.c_str());
+      return;
+    }
+    platform::SetReadFolder(game_folder_);
+    std::fprintf(stderr, "kvrun: %s cannot be written; the game's files go to %s\n", game_folder_.c_str(),
+                 folder.c_str());
   }
 
   void Report(int position, const std::string& text) {

@@ -1,5 +1,6 @@
 #include "platform/path_service.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,42 @@
 
 namespace kv::platform {
 
-std::string ResolvePath(const std::string& game_path) { return MapWindowsPath(game_path); }
+namespace {
+std::string g_read_folder;  // where files missing from the working folder are read
+
+bool AnyExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+}  // namespace
+
+std::string UserDataFolder() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return x;
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return home.empty() ? "" : home + "/.local/share";
+}
+
+bool FolderWritable(const std::string& folder) {
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void SetReadFolder(const std::string& folder) { g_read_folder = folder; }
+
+std::string ResolveWritePath(const std::string& game_path) { return MapWindowsPath(game_path); }
+
+std::string ResolvePath(const std::string& game_path) {
+  std::string p = MapWindowsPath(game_path);
+  if (!g_read_folder.empty() && !p.empty() && p[0] != '/' && !AnyExists(p)) {
+    std::string beside_game = MapWindowsPath(game_path, g_read_folder);
+    if (AnyExists(beside_game)) return beside_game;
+  }
+  return p;
+}
 
 std::string DirName(const std::string& path) {
   size_t slash = path.find_last_of('/');

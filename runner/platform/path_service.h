@@ -14,7 +14,17 @@ namespace kv::platform {
 // The Linux path for a game path. Components that exist (exactly or by case-insensitive
 // match) take the name found on disk; the first one that does not exist and everything
 // after it are kept as written, so the result also serves for creating new files.
+// With a read folder set, a relative path that names nothing in the working folder but
+// names something in the read folder resolves to that (see SetReadFolder).
 std::string ResolvePath(const std::string& game_path);
+// A game whose own folder cannot be written plays in a folder of its own under the
+// user's data folder; the files it ships beside it are still found through this.
+void SetReadFolder(const std::string& folder);
+// ResolvePath for a file about to be made or replaced: never in the read folder.
+std::string ResolveWritePath(const std::string& game_path);
+// The user's data folder ($XDG_DATA_HOME, else ~/.local/share); "" without a home.
+std::string UserDataFolder();
+bool FolderWritable(const std::string& folder);
 
 // The folder part of a Linux path ("" when it has none) and the last component.
 std::string DirName(const std::string& path);

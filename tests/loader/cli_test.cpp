@@ -283,3 +283,38 @@ TEST_F(Cli, HelpListsEveryOption) {
                              "--version"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
+
+// A game whose folder cannot be written plays in a folder of its own under the user's
+// data folder: what it writes goes there, what it ships beside it is still read, and
+// program_directory stays the game file's folder.
+TEST_F(Cli, AGameInAFolderThatCannotBeWrittenWritesToTheDataFolder) {
+  const std::string games = dir_ + "/games";
+  ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
+  kv::GameData g = Game();
+  g.objects.items[0]->GetOrCreateEvent(kv::kEvCreate, 0).actions[0].arguments[0] =
+      "var f; f = file_text_open_read(\"Data.txt\"); show_debug_message(file_text_read_string(f));"
+      "file_text_close(f); f = file_text_open_write(\"save.txt\"); file_text_write_string(f, \"saved\");"
+      "file_text_close(f); show_debug_message(program_directory); game_end();";
+  std::string game = games + "/game.kvgame";
+  kv::CStream(kvgame::WriteGame(g)).SaveToFile(game);
+  std::ofstream(games + "/data.txt") << "shipped";
+  // Root writes into folders whatever their mode says; an immutable folder stops it too.
+  chmod(games.c_str(), 0555);
+  bool locked = access(games.c_str(), W_OK) != 0;
+  if (!locked) locked = std::system(("chattr +i " + games + " 2>/dev/null").c_str()) == 0 &&
+                        access(games.c_str(), W_OK) != 0;
+  if (!locked) {
+    chmod(games.c_str(), 0755);
+    GTEST_SKIP() << "no way here to make a folder that cannot be written";
+  }
+  Result r = Run(KVRUN_PATH, "--headless games/game.kvgame", "XDG_DATA_HOME=" + dir_ + "/data");
+  std::system(("chattr -i " + games + " 2>/dev/null").c_str());
+  chmod(games.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "shipped\n" + games + "\n");
+  const std::string own = dir_ + "/data/korvane/game-77";
+  EXPECT_NE(r.err.find("the game's files go to " + own), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(own + "/save.txt"), "saved");
+  // The included file was exported there too, not beside the game.
+  EXPECT_FALSE(std::ifstream(games + "/readme.txt").good());
+}
