@@ -21,6 +21,8 @@ struct RunOptions {
   std::string transition_frames;  // folder that receives every frame of a room transition
   std::string audio_out;  // headless: the game's mix is recorded into this WAV file
   std::string cd_image;   // a CUE sheet that stands in for the CD drive
+  std::string scale;      // how the region fills the window (game, integer, aspect, stretch)
+  std::string filter;     // how it is smoothed (linear, nearest, sharp)
   std::vector<std::string> game_args;  // the game's own parameters (parameter_string(1) on)
 };
 

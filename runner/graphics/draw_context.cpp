@@ -1,6 +1,7 @@
 #include "graphics/draw_context.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/path_service.h"
 #include "platform/window.h"
@@ -51,19 +52,37 @@ void ReleaseGraphics() {
   g.window.reset();
 }
 
+double PresentationScale(const GraphicsContext& g, int cw, int ch) {
+  const double rw = std::max(1, g.region_width), rh = std::max(1, g.region_height);
+  switch (g.player_scale) {
+    case GraphicsContext::kScaleGame:
+      return g.region_scale;
+    case GraphicsContext::kScaleInteger: {
+      const double whole = std::floor(std::min(cw / rw, ch / rh));
+      return whole >= 1 ? whole : -1;
+    }
+    case GraphicsContext::kScaleAspect:
+      return -1;
+    case GraphicsContext::kScaleStretch:
+      return 0;
+  }
+  return g.region_scale;
+}
+
 void DrawingRectangle(int* x, int* y, int* w, int* h) {
   GraphicsContext& g = Graphics();
   int cw = g.region_width, ch = g.region_height;
   if (g.window) g.window->ClientSize(&cw, &ch);
   const double rw = std::max(1, g.region_width), rh = std::max(1, g.region_height);
-  if (g.region_scale == 0) {
+  const double scale = PresentationScale(g, cw, ch);
+  if (scale == 0) {
     *x = 0;
     *y = 0;
     *w = cw;
     *h = ch;
     return;
   }
-  double s = g.region_scale;
+  double s = scale;
   if (s < 0) s = std::min(cw / rw, ch / rh);
   *w = Round(s * rw);
   *h = Round(s * rh);

@@ -24,6 +24,10 @@ struct GraphicsContext {
   int32_t window_colour = 0;  // script colour of the bands around the region
   int region_width = 640, region_height = 480;
   double region_scale = 1.0;  // 0 stretch, > 0 times the size, < 0 fit keeping the aspect
+  // The player's choice of how the region fills the window, over the game's scale:
+  // kScaleGame keeps the game's; the others hold whatever the game says.
+  enum PlayerScale { kScaleGame, kScaleInteger, kScaleAspect, kScaleStretch };
+  PlayerScale player_scale = kScaleGame;
 
   bool Ready() const { return window != nullptr && device.HasDevice(); }
 };
@@ -46,6 +50,11 @@ bool CreateGraphics(bool headless, int width, int height, const std::string& cap
                     bool vsync, bool interpolation, std::string* error);
 void ReleaseGraphics();
 
+// The scale the region is shown at in a client area of cw x ch, in the region scale's
+// terms (0 stretch, > 0 times the size, < 0 fit keeping the aspect): the game's, or the
+// player's choice over it. Integer scaling takes the largest whole factor that fits, and
+// fits keeping the aspect when not even 1 does.
+double PresentationScale(const GraphicsContext& g, int cw, int ch);
 // The rectangle of the client area that shows the region, from the region scale.
 void DrawingRectangle(int* x, int* y, int* w, int* h);
 // Shows the finished frame in the window.

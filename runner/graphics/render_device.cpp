@@ -424,6 +424,10 @@ bool RenderDevice::CopyTarget(int src, int sx, int sy, int w, int h, int dst, in
   return gl_->CopyTarget(textures_[src].handle, sx, sy, w, h, textures_[dst].handle, dx, dy);
 }
 
+void RenderDevice::SetPresentFilter(int filter) {
+  if (gl_) gl_->SetPresentFilter(filter);
+}
+
 void RenderDevice::Present(platform::Window& window, int dx, int dy, int dw, int dh,
                            int32_t window_colour) {
   if (!gl_) return;

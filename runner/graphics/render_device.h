@@ -174,6 +174,8 @@ class RenderDevice {
   // Shows the used area in the drawing rectangle of the window; the rest of the window
   // takes the window colour (a script colour).
   void Present(platform::Window& window, int dx, int dy, int dw, int dh, int32_t window_colour);
+  // 0 smooth, 1 nearest pixels, 2 sharp (see platform::GlDevice::SetPresentFilter).
+  void SetPresentFilter(int filter);
 
  private:
   int TakeSlot();

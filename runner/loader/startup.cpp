@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
+
 #include <utility>
 
 #include "base/bitmap.h"
@@ -27,6 +29,7 @@
 #include "platform/path_service.h"
 #include "platform/registry_store.h"
 #include "platform/signals.h"
+#include "platform/sound_device.h"
 #include "platform/window.h"
 #include "resources/data_file.h"
 #include "resources/font.h"
@@ -37,6 +40,7 @@
 #include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
 #include "runtime/runtime_state.h"
+#include "runtime/window_state.h"
 #include "script/errors.h"
 #include "script/function_table.h"
 #include "script/settings.h"
@@ -191,6 +195,18 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       if (!value(o.audio_out)) return false;
     } else if (a == "--transition-frames") {
       if (!value(o.transition_frames)) return false;
+    } else if (a == "--scale" || a == "--filter") {
+      if (!value(v)) return false;
+      const bool scale = a == "--scale";
+      const std::vector<std::string> names =
+          scale ? std::vector<std::string>{"game", "integer", "aspect", "stretch"}
+                : std::vector<std::string>{"linear", "nearest", "sharp"};
+      if (std::find(names.begin(), names.end(), v) == names.end()) {
+        error = a + (scale ? " is one of game, integer, aspect, stretch" : " is one of linear, nearest, sharp") +
+                ", not '" + v + "'";
+        return false;
+      }
+      (scale ? o.scale : o.filter) = v;
     } else if (a == "--cd-image") {
       if (!value(o.cd_image)) return false;
     } else if (a == "--") {
@@ -233,6 +249,7 @@ class GameRun {
       PrintGameListing(stdout, file_, game_);
       return 0;
     }
+    ApplyUserSettings();
     ChooseFilesFolder();
     if (!PrepareGame() || !LoadScriptedInput() || !OpenGraphics()) return 1;
     ConnectMainLoop();
@@ -275,12 +292,42 @@ class GameRun {
       o_.transition_frames = platform::AbsolutePath(o_.transition_frames);
       platform::CreateDirectories(o_.transition_frames);  // a failure shows when a frame is saved
     }
-    if (o_.cd_image.empty()) o_.cd_image = ReadUserSetting("sound", "cd_image");
     if (!o_.cd_image.empty()) o_.cd_image = platform::AbsolutePath(o_.cd_image);
     for (auto& shot : o_.screenshots) shot.second = platform::AbsolutePath(shot.second);
     // A folder that cannot be entered leaves the current one (a missing one is no game).
     const std::string folder = platform::DirName(file_);
     if (platform::ChangeDirectory(folder)) game_folder_ = folder;
+  }
+
+  // The user's configuration for this game: its own sections win over those for all
+  // games. Problems of the file are told once and leave their settings at the defaults.
+  void ApplyUserSettings() {
+    SetUserSettingsGame(game_.game_id);
+    ReportUserConfigProblems();
+    if (o_.cd_image.empty()) {
+      o_.cd_image = ReadUserSetting("sound", "cd_image");
+      if (!o_.cd_image.empty()) o_.cd_image = platform::AbsolutePath(o_.cd_image);
+    }
+    if (const std::string v = ReadUserSetting("sound", "volume"); !v.empty())
+      player_volume_ = std::strtol(v.c_str(), nullptr, 10) / 100.0;
+  }
+
+  // How the region fills the window and how it is smoothed: the command line, else the
+  // user's configuration, else the game's own scaling; and full screen from the start
+  // when the configuration asks for it.
+  void ApplyDisplaySettings() {
+    GraphicsContext& g = Graphics();
+    const std::string scale = !o_.scale.empty() ? o_.scale : ReadUserSetting("display", "scale");
+    const std::string filter = !o_.filter.empty() ? o_.filter : ReadUserSetting("display", "filter");
+    auto is = [](const std::string& v, const char* name) { return strcasecmp(v.c_str(), name) == 0; };
+    g.player_scale = is(scale, "integer")   ? GraphicsContext::kScaleInteger
+                     : is(scale, "aspect")  ? GraphicsContext::kScaleAspect
+                     : is(scale, "stretch") ? GraphicsContext::kScaleStretch
+                                            : GraphicsContext::kScaleGame;
+    g.device.SetPresentFilter(is(filter, "nearest") ? 1 : is(filter, "sharp") ? 2 : 0);
+    bool full = false;
+    if (!o_.headless && ParseYesNo(ReadUserSetting("display", "fullscreen"), &full) && full)
+      SetWindowFullscreen(true);
   }
 
   // Saves, F9 screenshots, the error log and exported included files go to the working
@@ -413,6 +460,7 @@ class GameRun {
     sound::Initialise(setup);
     sound_open_ = true;
     sound::SetGlobalVolume(1.0);
+    platform::SetPlayerVolume(player_volume_);
     sound::PrepareAll([this](size_t done, size_t total) {
       Report(80 + int(9 * done / std::max<size_t>(total, 1)), "Preparing sounds");
     });
@@ -439,6 +487,7 @@ class GameRun {
           "little memory, try switching your computer to a lower resolution.");
       return false;
     }
+    ApplyDisplaySettings();
     Report(100, "Ready");
     // Debug mode: the debug window beside the game, with the messages of
     // show_debug_message (which also keep going to standard output).
@@ -571,6 +620,7 @@ class GameRun {
   std::string file_;        // the game file, absolute once the game's folder is entered
   std::string shown_file_;  // as the command line named it
   std::string game_folder_;
+  double player_volume_ = 1.0;
   GameData game_;
   std::unique_ptr<platform::LoadWindow> loading_;
   IncludedFileContext ctx_;

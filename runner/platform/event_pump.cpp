@@ -76,6 +76,11 @@ bool PumpWindowEvents() {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        if ((e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) &&
+            (e.key.keysym.mod & KMOD_ALT)) {
+          if (e.type == SDL_KEYDOWN && !e.key.repeat) g_sink->ToggleFullscreen();
+          break;
+        }
         const int32_t key = VirtualKeyFromSdl(e.key.keysym.sym);
         if (key == 0) break;
         if (e.type == SDL_KEYUP) {

@@ -24,6 +24,8 @@ class InputSink {
   virtual void WindowGeometryChanged() {}
   // Part of the game window must be painted again.
   virtual void WindowExposed() {}
+  // The player pressed Alt+Enter (the key itself is not passed on).
+  virtual void ToggleFullscreen() {}
 };
 
 // Where window events go; nullptr drops them (the close button then ends the game).

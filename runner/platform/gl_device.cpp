@@ -279,6 +279,8 @@ struct GlDevice::Impl {
   size_t vbo_capacity = 0, ibo_capacity = 0;
   GLuint samplers[2] = {0, 0};  // nearest, linear
   GLuint bb_fbo = 0, bb_depth = 0, bb_tex = 0;
+  GLuint sharp_fbo = 0, sharp_rb = 0;  // the enlarged frame of the sharp filter
+  int sharp_w = 0, sharp_h = 0;
 
   std::vector<BatchVertex> verts;
   // Normals of a lit batch, three floats per vertex of `verts` (empty otherwise).
@@ -313,6 +315,8 @@ struct GlDevice::Impl {
       if (p.tex) glDeleteTextures(1, &p.tex);
     }
     if (bb_fbo) glDeleteFramebuffers(1, &bb_fbo);
+    if (sharp_fbo) glDeleteFramebuffers(1, &sharp_fbo);
+    if (sharp_rb) glDeleteRenderbuffers(1, &sharp_rb);
     if (bb_tex) glDeleteTextures(1, &bb_tex);
     if (bb_depth) glDeleteRenderbuffers(1, &bb_depth);
     if (samplers[0]) glDeleteSamplers(2, samplers);
@@ -1203,9 +1207,35 @@ void GlDevice::Present(Window& window, int src_w, int src_h, int dx, int dy, int
                float(band_colour & 255) / 255.f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m.bb_fbo);
+  GLenum filter = present_filter_ == kPresentNearest ? GL_NEAREST : GL_LINEAR;
+  int rw = src_w, rh = src_h;
+  if (present_filter_ == kPresentSharp && src_w > 0 && src_h > 0) {
+    // Enlarge by the whole factor that first covers the rectangle, with plain pixels;
+    // the smoothing below then only blends along the pixel edges.
+    const int k = std::clamp(int(std::ceil(std::max(double(x1 - x0) / src_w, double(y1 - y0) / src_h))), 1, 16);
+    if (k > 1 && (x1 - x0) % src_w + (y1 - y0) % src_h != 0) {
+      if (m.sharp_w != src_w * k || m.sharp_h != src_h * k) {
+        if (!m.sharp_fbo) glGenFramebuffers(1, &m.sharp_fbo);
+        if (!m.sharp_rb) glGenRenderbuffers(1, &m.sharp_rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, m.sharp_rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, src_w * k, src_h * k);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.sharp_fbo);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.sharp_rb);
+        m.sharp_w = src_w * k;
+        m.sharp_h = src_h * k;
+      }
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.sharp_fbo);
+      glBlitFramebuffer(0, 0, src_w, src_h, 0, 0, m.sharp_w, m.sharp_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sharp_fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      rw = m.sharp_w;
+      rh = m.sharp_h;
+    } else {
+      filter = GL_NEAREST;  // a whole factor: plain pixels are already sharp
+    }
+  }
   // The default framebuffer has its bottom row first: flip while copying.
-  glBlitFramebuffer(0, 0, src_w, src_h, x0, fh - y0, x1, fh - y1, GL_COLOR_BUFFER_BIT,
-                    GL_LINEAR);
+  glBlitFramebuffer(0, 0, rw, rh, x0, fh - y0, x1, fh - y1, GL_COLOR_BUFFER_BIT, filter);
   glEnable(GL_SCISSOR_TEST);
   window.SwapBuffers();
   const GLuint back = target_ >= 0 ? m.pages[m.entries[target_].page].fbo : m.bb_fbo;

@@ -145,6 +145,11 @@ class GlDevice {
   // with the rest of the window in `band_colour`. Nothing is shown for a headless window.
   void Present(Window& window, int src_w, int src_h, int dx, int dy, int dw, int dh,
                uint32_t band_colour);
+  // How Present scales: kPresentLinear (smooth), kPresentNearest (blocky pixels), or
+  // kPresentSharp: pixels enlarged by the nearest whole factor, then smoothed down to the
+  // rectangle, so edges stay sharp at any size.
+  static constexpr int kPresentLinear = 0, kPresentNearest = 1, kPresentSharp = 2;
+  void SetPresentFilter(int filter) { present_filter_ = filter; }
 
   const GlStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
@@ -159,6 +164,7 @@ class GlDevice {
 
   std::unique_ptr<Impl> impl_;
   int bb_w_ = 0, bb_h_ = 0;
+  int present_filter_ = kPresentLinear;
   int target_ = -1;
   int max_texture_size_ = 0;
   GlStats stats_;

@@ -117,6 +117,7 @@ struct Device {
   double pending_frames = 0;
   int64_t mixed = 0;
   int32_t master_mb = 0;
+  double player_volume = 1.0;
   float tempo = 1.0f;
   std::vector<Segment> segments;
   std::vector<Path> paths;
@@ -934,7 +935,13 @@ void SetMasterVolume(int32_t millibels) {
   if (!g) return;
   g->master_mb = millibels;
   // The mix tops out at full level: above 0 dB nothing gets louder.
-  alListenerf(AL_GAIN, float(MbToGain(std::min(millibels, 0))));
+  alListenerf(AL_GAIN, float(MbToGain(std::min(millibels, 0)) * g->player_volume));
+}
+
+void SetPlayerVolume(double factor) {
+  if (!g) return;
+  g->player_volume = std::clamp(factor, 0.0, 1.0);
+  SetMasterVolume(g->master_mb);
 }
 
 int32_t MasterVolume() { return g ? g->master_mb : 0; }

@@ -72,6 +72,9 @@ void SetPath3DCone(int32_t path, double x, double y, double z, int32_t inside_an
 void SetMasterVolume(int32_t millibels);
 void SetMasterTempo(float factor);
 int32_t MasterVolume();
+// The player's own volume (0 to 1, from the configuration), beneath everything the game
+// sets: the whole mix is scaled by it.
+void SetPlayerVolume(double factor);
 
 // ---- media streams ----
 // A file of any kind the decoders read (MP3, MIDI, WAV and other sample files); -1 when it

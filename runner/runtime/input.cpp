@@ -99,6 +99,7 @@ class Sink final : public platform::InputSink {
     RefreshMouseRoomPosition();
   }
   void WindowExposed() override { RefreshScreen(); }
+  void ToggleFullscreen() override { SetWindowFullscreen(!WindowFullscreen()); }
 };
 
 void (*g_show_game_information)() = nullptr;

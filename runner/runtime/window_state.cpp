@@ -168,13 +168,13 @@ WindowGeometry CurrentGeometry() {
   WindowGeometry g;
   g.region_w = std::max(1, gc.region_width);
   g.region_h = std::max(1, gc.region_height);
-  g.scale = gc.region_scale;
   g.client_w = g.region_w;
   g.client_h = g.region_h;
   if (gc.window) {
     gc.window->ClientOrigin(&g.client_x, &g.client_y);
     gc.window->ClientSize(&g.client_w, &g.client_h);
   }
+  g.scale = PresentationScale(gc, g.client_w, g.client_h);
   return g;
 }
 

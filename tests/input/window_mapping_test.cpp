@@ -2,6 +2,8 @@
 // views, and the drawing rectangle of a scaled region.
 #include <gtest/gtest.h>
 
+#include "graphics/draw_context.h"
+#include "platform/window.h"
 #include "runtime/window_state.h"
 
 namespace {
@@ -141,3 +143,38 @@ TEST(WindowMapping, ViewMouseEntriesOutsideTheTableAreIgnored) {
 }
 
 }  // namespace
+
+// The player's choice of scaling over the game's: the largest whole factor that fits
+// (fit keeping the aspect when not even 1 does), fit keeping the aspect, or stretch.
+TEST(WindowMapping, ThePlayersScalingOverTheGames) {
+  struct Case {
+    kv::GraphicsContext::PlayerScale mode;
+    double game_scale;
+    int cw, ch;
+    double scale;
+  };
+  const Case cases[] = {
+      {kv::GraphicsContext::kScaleGame, 1, 1280, 960, 1},
+      {kv::GraphicsContext::kScaleGame, -1, 1280, 960, -1},
+      {kv::GraphicsContext::kScaleInteger, 1, 1280, 960, 4},   // 320x240 four times
+      {kv::GraphicsContext::kScaleInteger, 0, 1919, 1080, 4},  // 4.5 down to 4
+      {kv::GraphicsContext::kScaleInteger, 1, 300, 200, -1},   // smaller than the region
+      {kv::GraphicsContext::kScaleAspect, 2, 1000, 500, -1},
+      {kv::GraphicsContext::kScaleStretch, -1, 1000, 500, 0},
+  };
+  for (const Case& c : cases) {
+    kv::GraphicsContext g;
+    g.region_width = 320;
+    g.region_height = 240;
+    g.region_scale = c.game_scale;
+    g.player_scale = c.mode;
+    EXPECT_EQ(kv::PresentationScale(g, c.cw, c.ch), c.scale) << c.mode << " " << c.cw << "x" << c.ch;
+  }
+  // Integer scaling in a 1919x1080 window: the region sits in the middle at four times.
+  int x, y, w, h;
+  kv::DrawingRectangleOf(Geometry(0, 0, 1919, 1080, 320, 240, 4), &x, &y, &w, &h);
+  EXPECT_EQ(x, 319);
+  EXPECT_EQ(y, 60);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+}

@@ -2,6 +2,8 @@
 // player would hear is measured in the recording.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "sound_game.h"
 
 namespace kvtest {
@@ -293,6 +295,38 @@ TEST(SoundGames, LoopingMidiMusicGoesOnWithoutAGap) {
     const double at = start + k;
     EXPECT_GT(run.mix.Rms(at, at + 0.05), 2 * run.mix.Rms(at - 0.06, at - 0.01)) << "no new strike at " << at << " s";
   }
+}
+
+// The player's volume from the configuration file scales the whole mix, beneath what the
+// game sets; a section for the game's id wins over the one for all games, and a damaged
+// line is told with the file and line while the run goes on.
+TEST(SoundGames, ThePlayersVolumeFromTheConfigurationScalesTheMix) {
+  auto rms = [](const std::string& config) {
+    SoundGame g;
+    g.b.game.game_id = 4242;
+    g.Sound("snd_tone", kv::CSound::kNormal, SineWav(440, 2.0), ".wav");
+    if (!config.empty()) {
+      std::system(("mkdir -p " + g.dir + "/config/kvrun").c_str());
+      std::ofstream(g.dir + "/config/kvrun/kvrun.ini") << config;
+    }
+    setenv("XDG_CONFIG_HOME", (g.dir + "/config").c_str(), 1);
+    SoundRun run = g.Run("if (t == 2) sound_loop(snd_tone);", 30);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    return std::make_pair(run.mix.Rms(At(4), At(28)), run.result.err);
+  };
+  const auto full = rms("");
+  ASSERT_GT(full.first, 0.1);
+  const auto all_games = rms("[sound]\nvolume = 50\n");
+  EXPECT_NEAR(all_games.first / full.first, 0.5, 0.02);
+  const auto own = rms("[sound]\nvolume = 50\n[sound:4242]\nvolume = 25\n[sound:1]\nvolume = 100\n");
+  EXPECT_NEAR(own.first / full.first, 0.25, 0.02);
+  const auto damaged = rms("[sound]\nvolume = loud\nthis line is nothing\n");
+  EXPECT_NEAR(damaged.first / full.first, 1.0, 0.02);
+  EXPECT_NE(damaged.second.find("kvrun.ini:2: volume is a whole number from 0 to 100, not 'loud'"), std::string::npos)
+      << damaged.second;
+  EXPECT_NE(damaged.second.find("kvrun.ini:3: neither [section] nor key = value"), std::string::npos)
+      << damaged.second;
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The user's configuration file: settings for all games and for one game, and every kind
+// of damaged line told with its file and line while the rest still counts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/config_file.h"
+
+namespace {
+
+std::string WriteConfig(const std::string& text) {
+  char tmpl[] = "/tmp/kvconfigXXXXXX";
+  int fd = mkstemp(tmpl);
+  close(fd);
+  std::ofstream(tmpl) << text;
+  return tmpl;
+}
+
+TEST(ConfigFile, AGamesOwnSectionWinsOverTheOneForAllGames) {
+  const std::string file = WriteConfig(
+      "# comment\n; comment\n[display]\nscale = aspect\nfilter = sharp\n"
+      "[Display:77]\nSCALE = integer\n[libraries]\nsound.dll = /opt/a.so\n[libraries:77]\nSOUND.DLL = b.so\n"
+      "other.dll = c.so\n");
+  kv::UserConfig c;
+  ASSERT_TRUE(c.Parse(file));
+  EXPECT_TRUE(c.problems.empty());
+  EXPECT_EQ(c.Get("display", "scale"), "aspect");  // no game yet
+  c.game = 77;
+  EXPECT_EQ(c.Get("display", "scale"), "integer");
+  EXPECT_EQ(c.Get("display", "filter"), "sharp");
+  EXPECT_EQ(c.Get("display", "fullscreen"), "");
+  c.game = 78;
+  EXPECT_EQ(c.Get("display", "scale"), "aspect");
+  c.game = 77;
+  const auto libraries = c.Section("libraries");
+  ASSERT_EQ(libraries.size(), 2u);
+  EXPECT_EQ(libraries[0].value, "b.so");
+  EXPECT_EQ(libraries[1].value, "c.so");
+  std::remove(file.c_str());
+}
+
+TEST(ConfigFile, DamagedLinesAreToldAndLeftOut) {
+  const std::string file = WriteConfig(
+      "scale = integer\n"          // 1: before any section
+      "[display\n"                 // 2
+      "[video]\n"                  // 3: unknown section; its settings go with it
+      "size = 3\n"                 // 4: not told again
+      "[display]\n"                // 5
+      "scale = huge\n"             // 6
+      "zoom = 2\n"                 // 7
+      "fullscreen = maybe\n"       // 8
+      "just words\n"               // 9
+      "= 3\n"                      // 10
+      "[sound:abc]\n"              // 11
+      "[sound]\n"                  // 12
+      "volume = 101\n"             // 13
+      "volume = 40\n"              // 14: fine
+      "filter = nearest\n");       // 15: not a sound setting
+  kv::UserConfig c;
+  ASSERT_TRUE(c.Parse(file));
+  const std::vector<std::string> expected = {
+      file + ":1: a setting before any [section]",
+      file + ":2: a section header ends with ]",
+      file + ":3: unknown section [video]",
+      file + ":6: scale is one of game, integer, aspect, stretch, not 'huge'",
+      file + ":7: unknown setting 'zoom' in [display]",
+      file + ":8: fullscreen is yes or no, not 'maybe'",
+      file + ":9: neither [section] nor key = value",
+      file + ":10: a setting without a name",
+      file + ":11: the game id of [sound:...] is a whole number, not 'abc'",
+      file + ":13: volume is a whole number from 0 to 100, not '101'",
+      file + ":15: unknown setting 'filter' in [sound]",
+  };
+  EXPECT_EQ(c.problems, expected);
+  EXPECT_EQ(c.Get("sound", "volume"), "40");
+  EXPECT_EQ(c.Get("display", "scale"), "");
+  std::remove(file.c_str());
+
+  kv::UserConfig missing;
+  EXPECT_FALSE(missing.Parse("/nonexistent/kvrun.ini"));
+  EXPECT_TRUE(missing.problems.empty());
+}
+
+}  // namespace
