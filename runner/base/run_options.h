@@ -12,6 +12,7 @@ namespace kv {
 struct RunOptions {
   std::string game_file;  // empty: the game appended to our own executable
   bool info = false;      // list settings and resources, then end
+  bool desktop_entry = false;  // write a desktop menu entry for the game, then end
   bool headless = false;  // no visible window, no frame waiting, dialogs take their default
   int64_t steps = -1;     // end after this many steps; -1 runs until the game ends
   bool has_seed = false;  // a fixed seed at every game start instead of the clock

@@ -16,8 +16,11 @@
 #include "files/file_functions.h"
 #include "graphics/draw_context.h"
 #include "platform/image_files.h"
+#include "platform/image_formats.h"
 #include "graphics/text.h"
 #include "graphics/textures.h"
+#include "loader/desktop_entry.h"
+#include "loader/exe_icon.h"
 #include "loader/game_info_listing.h"
 #include "loader/game_loader.h"
 #include "loader/included_files.h"
@@ -160,6 +163,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
     std::string v;
     if (a == "--info") {
       o.info = true;
+    } else if (a == "--desktop-entry") {
+      o.desktop_entry = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--steps") {
@@ -227,6 +232,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
     error = "--info needs a game file";
     return false;
   }
+  if (o.desktop_entry && o.game_file.empty()) {
+    error = "--desktop-entry needs a game file";
+    return false;
+  }
   if (!o.audio_out.empty() && !o.headless) {
     error = "--audio-out records the mix of a headless run; add --headless";
     return false;
@@ -245,6 +254,7 @@ class GameRun {
   int Run() {
     StartRunner();
     if (!LoadGame()) return 1;
+    if (o_.desktop_entry) return MakeDesktopEntry();
     if (o_.info) {
       PrintGameListing(stdout, file_, game_);
       return 0;
@@ -263,6 +273,7 @@ class GameRun {
   // game's folder as the working folder, secure mode (decided once, from the registry) and
   // the temporary folder.
   void StartRunner() {
+    if (o_.desktop_entry) o_.info = true;  // loaded to be named, never played
     platform::SetHeadless(o_.headless || o_.info);
     file_ = o_.game_file.empty() ? platform::ExecutablePath() : o_.game_file;
     shown_file_ = file_;
@@ -297,6 +308,35 @@ class GameRun {
     // A folder that cannot be entered leaves the current one (a missing one is no game).
     const std::string folder = platform::DirName(file_);
     if (platform::ChangeDirectory(folder)) game_folder_ = folder;
+  }
+
+  // The desktop menu entry: a self-contained game starts itself, any other game file
+  // starts with this runner; a Windows executable lends its icon.
+  int MakeDesktopEntry() {
+    DesktopEntryRequest r;
+    r.game_file = platform::AbsolutePath(file_);
+    r.game_id = game_.game_id;
+    r.name = StripExtension(platform::BaseName(file_));
+    std::vector<uint8_t> head(kFirstBlockOffset);
+    size_t got = 0;
+    if (FILE* f = std::fopen(r.game_file.c_str(), "rb")) {
+      got = std::fread(head.data(), 1, head.size(), f);
+      std::fclose(f);
+    }
+    head.resize(got);
+    const bool self_contained = got >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' &&
+                                HasAppendedGame(r.game_file);
+    if (!self_contained) r.runner = platform::ExecutablePath();
+    TBitmap32 icon;
+    const std::vector<uint8_t> ico = IconFromWindowsExecutable(head);
+    if (!ico.empty() && DecodeIco(ico.data(), ico.size(), &icon) && !icon.Empty()) r.icon = &icon;
+    std::string path, error;
+    if (!WriteDesktopEntry(r, &path, &error)) {
+      std::fprintf(stderr, "kvrun: cannot write the desktop entry: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
   }
 
   // The user's configuration for this game: its own sections win over those for all

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/bitmap.h"
 #include "game_writer.h"
+#include "platform/image_files.h"
+#include "windows_exe.h"
 #include "loader/game_loader.h"
 #include "base/stream.h"
 #include "resources/data_file.h"
@@ -317,4 +320,66 @@ TEST_F(Cli, AGameInAFolderThatCannotBeWrittenWritesToTheDataFolder) {
   EXPECT_EQ(Slurp(own + "/save.txt"), "saved");
   // The included file was exported there too, not beside the game.
   EXPECT_FALSE(std::ifstream(games + "/readme.txt").good());
+}
+
+// The desktop menu entry starts the game it names, from a folder whose name needs
+// quoting; a Windows executable with a game behind it lends the entry its icon.
+TEST_F(Cli, ADesktopEntryStartsTheGame) {
+  const std::string folder = dir_ + "/my \"best\" $games";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string game = folder + "/space game.kvgame";
+  kv::CStream(kvgame::WriteGame(Game())).SaveToFile(game);
+  Result r = Run(KVRUN_PATH, "--desktop-entry 'my \"best\" $games/space game.kvgame'", "XDG_DATA_HOME=" + dir_ + "/data");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string entry = dir_ + "/data/applications/kvrun-game-77.desktop";
+  EXPECT_EQ(r.out, entry + "\n");
+  const std::string text = Slurp(entry);
+  EXPECT_NE(text.find("Name=space game\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Icon=applications-games\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Categories=Game;\n"), std::string::npos) << text;
+  // Undo the value escapes, then the quoting, as a desktop would, and run the command.
+  const size_t at = text.find("Exec=") + 5;
+  std::string exec = text.substr(at, text.find('\n', at) - at), value, shell;
+  for (size_t i = 0; i < exec.size(); ++i) value += exec[i] == '\\' && i + 1 < exec.size() ? exec[++i] : exec[i];
+  std::vector<std::string> argv;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '"') continue;
+    std::string arg;
+    for (++i; i < value.size() && value[i] != '"'; ++i) arg += value[i] == '\\' ? value[++i] : value[i];
+    argv.push_back(arg);
+  }
+  ASSERT_EQ(argv.size(), 2u) << exec;
+  EXPECT_EQ(argv[1], game);
+  for (const std::string& a : argv) {
+    shell += " '";
+    for (char c : a) shell += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    shell += "'";
+  }
+  Result played = Run("timeout 30", shell);
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out, "running\n");
+
+  std::vector<uint8_t> png;
+  {
+    kv::TBitmap32 b(32, 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) b.SetPixel(x, y, 0xFF00FF00u);
+    ASSERT_TRUE(kv::SavePng(b, dir_ + "/icon.png"));
+    std::string bytes = Slurp(dir_ + "/icon.png");
+    png.assign(bytes.begin(), bytes.end());
+  }
+  const std::string exe = Write("windows.exe", kvgame::WriteExecutable(kvtest::WindowsExecutableWithIcon(png, 32),
+                                                                       kvgame::WriteGame(Game())));
+  r = Run(KVRUN_PATH, "--desktop-entry windows.exe", "XDG_DATA_HOME=" + dir_ + "/data");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string icon = dir_ + "/data/icons/kvrun-game-77.png";
+  EXPECT_NE(Slurp(entry).find("Icon=" + icon + "\n"), std::string::npos) << Slurp(entry);
+  kv::TBitmap32 shown;
+  ASSERT_TRUE(kv::LoadImageFile(icon, &shown));
+  EXPECT_EQ(shown.Width(), 32);
+  EXPECT_EQ(shown.Pixel(5, 5), 0xFF00FF00u);
+
+  r = Run(KVRUN_PATH, "--desktop-entry missing.kvgame", "XDG_DATA_HOME=" + dir_ + "/data");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Cannot read the game file."), std::string::npos) << r.err;
 }
