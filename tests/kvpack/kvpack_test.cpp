@@ -620,6 +620,28 @@ TEST(KvpackCommandLine, ExecutableRunsThroughTheRunner) {
   EXPECT_TRUE(fs::exists(p.Dir() / "out.kvgame"));
 }
 
+// Without --runner the executable carries the stripped runner: a tenth of the size, and
+// on its own in another folder it still plays its game.
+TEST(KvpackCommandLine, ExecutableCarriesTheStrippedRunner) {
+  Project p;
+  p.Write("project/game.json",
+          std::string(R"({ "objects": [ {"name": "obj_end", "events": [ {"kind": "create", "actions": [ )"
+                      R"({"code": "show_debug_message('shipped'); game_end();"} ] } ] } ], )"
+                      R"("rooms": [ {"name": "rm_one", "instances": [ {"object": "obj_end", "x": 0, "y": 0} ] } ] })"));
+  fs::create_directories(p.Dir() / "elsewhere");
+  fs::path exe = p.Dir() / "elsewhere" / "game";
+  RunResult r = RunCommand(std::string(KVPACK_PATH) + " " + Quote((p.Dir() / "project").string()) + " --exe " +
+                           Quote(exe.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_LT(fs::file_size(exe), fs::file_size(KVRUN_PATH) / 4);
+  RunResult sections = RunCommand("readelf -S " + Quote(exe.string()));
+  EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
+  EXPECT_EQ(sections.output.find(".symtab"), std::string::npos);
+  RunResult played = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(exe.string()) + " --kvrun --headless");
+  EXPECT_EQ(played.status, 0) << played.output;
+  EXPECT_NE(played.output.find("shipped"), std::string::npos) << played.output;
+}
+
 TEST(KvpackCommandLine, MissingRunnerFailsWithoutOutput) {
   Project p;
   p.Write("project/game.json", std::string(R"({ "rooms": [ {} ] })"));

@@ -31,8 +31,8 @@ constexpr const char* kUsage =
     "  -o, --output GAME   write a bare game file\n"
     "  --no-check          write the game even when code texts do not compile\n"
     "  --exe OUT           write a self-contained executable: the runner followed by the game\n"
-    "  --runner PATH       the runner to put into the executable (default: kvrun in the folder\n"
-    "                      of kvpack itself)\n"
+    "  --runner PATH       the runner to put into the executable (default: kvrun-stripped,\n"
+    "                      else kvrun, in the folder of kvpack itself)\n"
     "  --version           show kvpack's version\n"
     "  -h, --help          show this help\n";
 
@@ -78,10 +78,13 @@ bool WriteFileAtomically(const fs::path& target, const std::vector<uint8_t>& byt
   return true;
 }
 
+// The runner beside kvpack: its stripped copy when the build made one, else kvrun.
 fs::path DefaultRunner() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "kvrun";
+  const fs::path stripped = self.parent_path() / "kvrun-stripped";
+  if (fs::is_regular_file(stripped, ec)) return stripped;
   return self.parent_path() / "kvrun";
 }
 
