@@ -19,6 +19,8 @@ struct RunOptions {
   uint32_t seed = 0;
   std::vector<std::pair<int64_t, std::string>> screenshots;  // step, PNG file
   std::string input_file;                                    // scripted input
+  std::string record_file;  // the run's input and outside readings are written here
+  std::string replay_file;  // a recording played back: its input and readings
   std::string transition_frames;  // folder that receives every frame of a room transition
   std::string audio_out;  // headless: the game's mix is recorded into this WAV file
   std::string cd_image;   // a CUE sheet that stands in for the CD drive

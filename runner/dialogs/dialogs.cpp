@@ -1,3 +1,4 @@
+#include "base/outside.h"
 #include "dialogs/dialogs.h"
 
 #include <algorithm>
@@ -199,6 +200,12 @@ MessageLayout Layout(int label_height, bool edit_shown, int screen_width, int sc
 
 bool WindowsShown() { return platform::FormsAvailable(); }
 
+// What answered a window goes into the recording, as the answer line that gives the same
+// result when the recording is played back.
+void Recorded(const std::string& answer) {
+  if (outside::Recording()) outside::WriteLine("answer " + (answer.empty() ? std::string("cancel") : answer));
+}
+
 // ---- the windows ----
 
 int32_t Ask(const std::string& text, const std::string& b1, const std::string& b2, const std::string& b3) {
@@ -217,11 +224,14 @@ int32_t Ask(const std::string& text, const std::string& b1, const std::string& b
       if (AnswerKey(rest, &ch, &ctrl)) result = std::max(0, ButtonForKey(captions, false, ch, ctrl));
     }
     Tell("message", text, answer.empty() ? "no answer: closed with Escape" : "answered " + answer + ": " + std::to_string(result));
+    Recorded(answer);
     return result;
   }
   platform::MessageFormRequest req = Request(text);
   for (int i = 0; i < 3; ++i) req.captions[i] = captions[i];
-  return platform::ShowMessageForm(req).button;
+  const int32_t button = platform::ShowMessageForm(req).button;
+  Recorded(button >= 1 && button <= 3 ? "button " + std::to_string(button) : "");
+  return button;
 }
 
 std::string Input(const std::string& text, const std::string& initial) {
@@ -231,13 +241,16 @@ std::string Input(const std::string& text, const std::string& initial) {
     SplitAnswer(answer, &word, &rest);
     const std::string result = word == "text" ? rest : initial;
     Tell("input", text, answer.empty() ? "no answer: the default \"" + initial + "\"" : "answered \"" + result + "\"");
+    Recorded("text " + result);
     return result;
   }
   platform::MessageFormRequest req = Request(text);
   req.captions[1] = "OK";
   req.edit = true;
   req.edit_text = initial;
-  return platform::ShowMessageForm(req).edit_text;
+  std::string typed = platform::ShowMessageForm(req).edit_text;
+  Recorded("text " + typed);
+  return typed;
 }
 
 int32_t Menu(const std::vector<std::string>& items, bool at_mouse, int32_t x, int32_t y) {
@@ -255,9 +268,12 @@ int32_t Menu(const std::vector<std::string>& items, bool at_mouse, int32_t x, in
     std::string list;
     for (const std::string& i : items) list += (list.empty() ? "" : "|") + i;
     Tell("menu", list, answer.empty() ? "no answer: closed without a choice" : "answered " + std::to_string(result));
+    Recorded(result >= 0 ? "menu " + std::to_string(result) : "");
     return result;
   }
-  return platform::ShowMenuForm(items, at_mouse, x, y);
+  const int32_t chosen = platform::ShowMenuForm(items, at_mouse, x, y);
+  Recorded(chosen >= 0 ? "menu " + std::to_string(chosen) : "");
+  return chosen;
 }
 
 int32_t ChooseColour(int32_t initial) {
@@ -267,9 +283,12 @@ int32_t ChooseColour(int32_t initial) {
     SplitAnswer(answer, &word, &rest);
     const int32_t result = (word == "color" || word == "colour") ? int32_t(std::strtol(rest.c_str(), nullptr, 0)) : -1;
     Tell("colour dialog", std::to_string(initial), answer.empty() ? "no answer: cancelled" : "answered " + std::to_string(result));
+    Recorded(result >= 0 ? "color " + std::to_string(result) : "");
     return result;
   }
-  return platform::ShowColourForm(initial);
+  const int32_t colour = platform::ShowColourForm(initial);
+  Recorded(colour >= 0 ? "color " + std::to_string(colour) : "");
+  return colour;
 }
 
 std::string ChooseFile(FileKind kind, const std::string& filter, const std::string& initial, const std::string& caption) {
@@ -280,9 +299,12 @@ std::string ChooseFile(FileKind kind, const std::string& filter, const std::stri
     SplitAnswer(answer, &word, &rest);
     const std::string result = word == "file" ? rest : "";
     Tell(name, caption.empty() ? filter + " " + initial : caption, answer.empty() ? "no answer: cancelled" : "answered \"" + result + "\"");
+    Recorded("file " + result);
     return result;
   }
-  return platform::ShowFileForm(int(kind), filter, initial, caption);
+  const std::string chosen = platform::ShowFileForm(int(kind), filter, initial, caption);
+  Recorded("file " + chosen);
+  return chosen;
 }
 
 bool ErrorWindow(const std::string& message, bool fatal) {
@@ -300,9 +322,12 @@ bool ErrorWindow(const std::string& message, bool fatal) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", shown.c_str());
     std::fflush(stderr);
+    Recorded(ignore ? "ignore" : "abort");
     return ignore;
   }
-  return platform::ShowErrorForm(message, fatal);
+  const bool ignored = platform::ShowErrorForm(message, fatal);
+  Recorded(ignored ? "ignore" : "abort");
+  return ignored;
 }
 
 std::string ShowScores(const ScoreWindow& w) {
@@ -316,6 +341,7 @@ std::string ShowScores(const ScoreWindow& w) {
                " " + std::to_string(w.rows[i].second);
     const std::string name = w.new_rank >= 0 && word == "text" ? rest : "";
     Tell("high scores", w.caption + table, w.new_rank < 0 ? "closed" : "name \"" + name + "\"");
+    Recorded("text " + name);
     return name;
   }
   platform::ScoreFormRequest req;
@@ -333,7 +359,9 @@ std::string ShowScores(const ScoreWindow& w) {
   req.other_colour = w.other_colour;
   if (w.background && !w.background->Empty())
     req.background = {w.background->Width(), w.background->Height(), w.background->Pixels()};
-  return platform::ShowScoreForm(req);
+  std::string name = platform::ShowScoreForm(req);
+  Recorded("text " + name);
+  return name;
 }
 
 void ShowGameInformation() {

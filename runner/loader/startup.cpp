@@ -1,3 +1,4 @@
+#include "base/outside.h"
 #include "loader/startup.h"
 
 #include <algorithm>
@@ -7,10 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <sstream>
 
 #include <utility>
 
 #include "base/bitmap.h"
+#include "base/file_reading.h"
 #include "base/random.h"
 #include "base/secure_mode.h"
 #include "files/file_functions.h"
@@ -196,6 +205,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
       o.screenshots.emplace_back(step, v.substr(colon + 1));
     } else if (a == "--input") {
       if (!value(o.input_file)) return false;
+    } else if (a == "--record") {
+      if (!value(o.record_file)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay_file)) return false;
     } else if (a == "--audio-out") {
       if (!value(o.audio_out)) return false;
     } else if (a == "--transition-frames") {
@@ -236,6 +249,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
     error = "--desktop-entry needs a game file";
     return false;
   }
+  if (!o.replay_file.empty() && (!o.record_file.empty() || !o.input_file.empty())) {
+    error = "--replay plays a recording's own input; it goes with neither --record nor --input";
+    return false;
+  }
   if (!o.audio_out.empty() && !o.headless) {
     error = "--audio-out records the mix of a headless run; add --headless";
     return false;
@@ -244,6 +261,50 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
 }
 
 namespace {
+
+constexpr const char* kRecordingHeader = "# kvrun recording 1";
+int64_t g_steps_done = 0;  // for the step of what is recorded or replayed
+
+// Passes every event on to the game and writes it to the recording, as a line of the
+// scripted-input format.
+struct RecordingSink final : platform::InputSink {
+  platform::InputSink* to = nullptr;
+  void KeyDown(int32_t key) override {
+    outside::WriteLine("down " + std::to_string(key));
+    to->KeyDown(key);
+  }
+  void KeyUp(int32_t key) override {
+    outside::WriteLine("up " + std::to_string(key));
+    to->KeyUp(key);
+  }
+  void Character(uint8_t ch) override {
+    outside::WriteLine("char " + std::to_string(ch));
+    to->Character(ch);
+  }
+  void MouseDown(int32_t b) override {
+    outside::WriteLine("mousedown " + std::to_string(b));
+    to->MouseDown(b);
+  }
+  void MouseUp(int32_t b) override {
+    outside::WriteLine("mouseup " + std::to_string(b));
+    to->MouseUp(b);
+  }
+  void Wheel(bool up) override {
+    outside::WriteLine(up ? "wheel up" : "wheel down");
+    to->Wheel(up);
+  }
+  void MouseMoved(int32_t x, int32_t y) override {
+    outside::WriteLine("mouse " + std::to_string(x) + " " + std::to_string(y));
+    to->MouseMoved(x, y);
+  }
+  bool CloseButton() override {
+    outside::WriteLine("close");
+    return to->CloseButton();
+  }
+  void WindowGeometryChanged() override { to->WindowGeometryChanged(); }
+  void WindowExposed() override { to->WindowExposed(); }
+  void ToggleFullscreen() override { to->ToggleFullscreen(); }
+};
 
 // One run of a game, from the file to the end: each step below is one stage of start-up
 // in its fixed order, and a failing stage has shown its message already.
@@ -298,6 +359,8 @@ class GameRun {
     if (o_.info) return;
     file_ = platform::AbsolutePath(file_);
     if (!o_.input_file.empty()) o_.input_file = platform::AbsolutePath(o_.input_file);
+    if (!o_.record_file.empty()) o_.record_file = platform::AbsolutePath(o_.record_file);
+    if (!o_.replay_file.empty()) o_.replay_file = platform::AbsolutePath(o_.replay_file);
     if (!o_.audio_out.empty()) o_.audio_out = platform::AbsolutePath(o_.audio_out);
     if (!o_.transition_frames.empty()) {
       o_.transition_frames = platform::AbsolutePath(o_.transition_frames);
@@ -480,11 +543,122 @@ class GameRun {
   }
 
   bool LoadScriptedInput() {
+    outside::SetStepSource([] { return g_steps_done + 1; });
+    if (!o_.replay_file.empty()) return LoadReplay();
+    if (!o_.record_file.empty() && !StartRecording()) return false;
     if (o_.input_file.empty()) return true;
     std::string error;
     if (scripted_.Load(o_.input_file, error)) return true;
     platform::ShowMessage(error);
     return false;
+  }
+
+  // The game as a recording names it: its id, and the size and checksum of its file.
+  std::string GameIdentity() const {
+    uint64_t size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    if (FILE* f = std::fopen(file_.c_str(), "rb")) {
+      std::vector<unsigned char> buf(1 << 20);
+      while (size_t n = std::fread(buf.data(), 1, buf.size(), f)) {
+        crc = crc32(crc, buf.data(), uInt(n));
+        size += n;
+      }
+      std::fclose(f);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "game %d %llu %08lx", int(game_.game_id), static_cast<unsigned long long>(size),
+                  static_cast<unsigned long>(crc));
+    return text;
+  }
+
+  // A recording starts with what it was made of; every input event, window answer and
+  // reading from outside follows with its step (the format of --input, plus readings).
+  bool StartRecording() {
+    record_ = std::fopen(o_.record_file.c_str(), "w");
+    if (!record_) {
+      platform::ShowMessage("kvrun: cannot write the recording " + o_.record_file + ": " + std::strerror(errno));
+      return false;
+    }
+    std::fprintf(record_, "%s\n%s\n", kRecordingHeader, GameIdentity().c_str());
+    if (o_.has_seed) std::fprintf(record_, "seed %u\n", o_.seed);
+    outside::StartRecording(record_);
+    return true;
+  }
+
+  void StopRecording() {
+    if (!record_) return;
+    outside::StartRecording(nullptr);
+    std::fprintf(record_, "# ended after %lld steps\n", static_cast<long long>(steps_done_));
+    if (std::fclose(record_) != 0)
+      std::fprintf(stderr, "kvrun: the recording %s could not be completed\n", o_.record_file.c_str());
+    record_ = nullptr;
+  }
+
+  // A replay refuses to start on another game or a damaged file; its input lines go to
+  // the scripted input, its readings wait for the game to ask for them.
+  bool LoadReplay() {
+    const std::string& name = o_.replay_file;
+    std::string text, error;
+    if (!ReadRegularFile(name, text, &error, uint64_t(1) << 30)) {
+      platform::ShowMessage("kvrun: cannot read the recording " + name + ": " + error);
+      return false;
+    }
+    std::istringstream in(text);
+    std::string line, input;
+    std::map<char, std::deque<outside::RecordedValue>> readings;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+      platform::ShowMessage("kvrun: " + name + ":" + std::to_string(number) + ": " + why);
+      return false;
+    };
+    while (std::getline(in, line)) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (number == 1) {
+        if (line != kRecordingHeader) return fail("not a recording of kvrun");
+        input += "\n";
+        continue;
+      }
+      if (number == 2) {
+        if (line != GameIdentity())
+          return fail("recorded with another game (" + line + "; this is " + GameIdentity() + ")");
+        input += "\n";
+        continue;
+      }
+      std::istringstream words(line);
+      std::string first, second;
+      words >> first >> second;
+      if (first == "seed") {
+        int64_t seed;
+        if (!ParseInt(second, seed, 0, UINT32_MAX)) return fail("a seed is a whole number, not '" + second + "'");
+        o_.has_seed = true;
+        o_.seed = uint32_t(seed);
+        Runtime().options.has_seed = true;
+        Runtime().options.seed = uint32_t(seed);
+        input += "\n";
+        continue;
+      }
+      if (second == "reading") {
+        std::string kind, value;
+        words >> kind >> value;
+        int64_t step;
+        char* end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (!ParseInt(first, step, 1) || kind.size() != 1 || value.empty() || *end != '\0')
+          return fail("a reading is STEP reading KIND VALUE");
+        readings[kind[0]].push_back({step, v});
+        input += "\n";
+        continue;
+      }
+      input += line + "\n";
+    }
+    if (number < 2) return fail("not a recording of kvrun");
+    if (!scripted_.Parse(input, error)) {
+      platform::ShowMessage("kvrun: " + name + ": " + error);
+      return false;
+    }
+    outside::StartReplay(std::move(readings));
+    return true;
   }
 
   // The sound system on the main window (headless: mixed in step time), the global volume
@@ -573,16 +747,23 @@ class GameRun {
     }
     hooks.set_caption = [](const std::string& c) { SetWindowCaption(c); };
     hooks.process_messages = [this] {
-      ++steps_done_;
+      g_steps_done = ++steps_done_;
       AdvanceSoundTime();
       Shoot(steps_done_);
       if (!platform::PumpWindowEvents()) Runtime().running = false;
-      scripted_.DeliverBefore(steps_done_ + 1);
+      scripted_.DeliverBefore(steps_done_ + 1, &InputSinkOfRun());
       if (dialogs::DebugWindowOpen()) dialogs::DebugUpdate();
       dialogs::TickWindows();
     };
     ResetInput();
-    platform::SetInputSink(&GameInputSink());
+    platform::SetInputSink(&InputSinkOfRun());
+  }
+
+  // Where window and scripted events go: the game, through the recorder when recording.
+  platform::InputSink& InputSinkOfRun() {
+    if (!record_) return GameInputSink();
+    recorder_.to = &GameInputSink();
+    return recorder_;
   }
 
   // Sound time follows the steps: a headless run mixes one step of room time per step, so a
@@ -595,7 +776,7 @@ class GameRun {
       const RuntimeState& rt = Runtime();
       seconds = 1.0 / double(rt.room && rt.room->room.speed > 0 ? rt.room->room.speed : 30);
     }
-    sound::Advance(std::min(seconds, 1.0));
+    sound::Advance(std::min(outside::Read('s', seconds), 1.0));
   }
 
   // One pass of the main loop for the debug window's Step: a step, its frame, a pending
@@ -612,7 +793,7 @@ class GameRun {
     extensions::CallInitialisation(game_.extensions);
     if (StartGame()) {
       Shoot(0);
-      scripted_.DeliverBefore(1);
+      scripted_.DeliverBefore(1, &InputSinkOfRun());
       RunMainLoop();
       // Paused from the debug window: the window runs until the game goes on or ends.
       while (Runtime().running && Runtime().paused && dialogs::DebugWindowOpen()) {
@@ -626,12 +807,16 @@ class GameRun {
                      static_cast<long long>(n), static_cast<long long>(steps_done_));
         failed_requests_ = true;
       }
-    // A screenshot asked for and not saved fails the run, so scripts notice.
+    // A screenshot asked for and not saved fails the run, so scripts notice; so does a
+    // replay that stopped following its recording.
+    if (outside::Replaying() && outside::Diverged()) failed_requests_ = true;
     return IsAborting() || failed_requests_ ? 1 : 0;
   }
 
   void ShutDown() {
     platform::SetInputSink(nullptr);
+    StopRecording();
+    outside::Stop();
     GameLoopHooks() = LoopHooks{};
     EndGame();
     extensions::CallFinalisation(game_.extensions);
@@ -650,6 +835,8 @@ class GameRun {
   // However the run ends: the input sink, the window and the device, the temporary folder.
   ~GameRun() {
     platform::SetInputSink(nullptr);
+    StopRecording();
+    outside::Stop();
     CloseSounds();
     if (graphics_open_) ReleaseGraphics();
     GlobalTempFolder().Remove();
@@ -665,6 +852,8 @@ class GameRun {
   std::unique_ptr<platform::LoadWindow> loading_;
   IncludedFileContext ctx_;
   ScriptedInput scripted_;
+  std::FILE* record_ = nullptr;
+  RecordingSink recorder_;
   bool graphics_open_ = false;
   bool sound_open_ = false;
   std::chrono::steady_clock::time_point last_step_ = std::chrono::steady_clock::now();

@@ -1,3 +1,4 @@
+#include "base/outside.h"
 #include "runtime/builtin_variables.h"
 
 #include <unistd.h>
@@ -44,10 +45,14 @@ const CSprite* SpriteOf(CInstanceBase* self) {
   return Runtime().game->sprites.Get(Inst(self)->sprite_index);
 }
 
+// The local date and time, read as one value (local seconds counted as if UTC) so that a
+// replay gives back the same date wherever it runs.
 std::tm LocalNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
+  const std::time_t local = std::time_t(outside::Read('d', double(timegm(&tm))));
+  gmtime_r(&local, &tm);
   return tm;
 }
 
@@ -226,9 +231,9 @@ void RegisterGlobals() {
       [](CInstanceBase*, int32_t, const RValue& v) { Runtime().caption_lives = v.String(); return true; });
   Add("caption_health", [](CInstanceBase*, int32_t, RValue& r) { r.SetString(Runtime().caption_health); return true; },
       [](CInstanceBase*, int32_t, const RValue& v) { Runtime().caption_health = v.String(); return true; });
-  Add("fps", GETTER(Runtime().fps));
-  Add("current_time", GETTER(double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch()).count())));
+  Add("fps", GETTER(outside::Read('f', Runtime().fps)));
+  Add("current_time", GETTER(outside::Read('t', double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now().time_since_epoch()).count()))));
   Add("current_year", GETTER(LocalNow().tm_year + 1900));
   Add("current_month", GETTER(LocalNow().tm_mon + 1));
   Add("current_day", GETTER(LocalNow().tm_mday));

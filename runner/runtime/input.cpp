@@ -797,10 +797,10 @@ bool ScriptedInput::Parse(const std::string& text, std::string& error) {
   return true;
 }
 
-void ScriptedInput::DeliverBefore(int64_t step) const {
+void ScriptedInput::DeliverBefore(int64_t step, platform::InputSink* to) const {
   auto it = steps_.find(step);
   if (it == steps_.end()) return;
-  platform::InputSink& sink = GameInputSink();
+  platform::InputSink& sink = to ? *to : GameInputSink();
   for (const Command& c : it->second) {
     switch (c.kind) {
       case Command::kKeyDown:

@@ -83,7 +83,8 @@ class ScriptedInput {
   bool Load(const std::string& path, std::string& error);
   bool Parse(const std::string& text, std::string& error);
   // Delivers the events meant to arrive before step `step` (steps count from 1).
-  void DeliverBefore(int64_t step) const;
+  // Delivers the events meant to arrive before step `step` to `sink` (null: the game's).
+  void DeliverBefore(int64_t step, platform::InputSink* sink = nullptr) const;
 
   struct Command {
     enum Kind { kKeyDown, kKeyUp, kText, kMouseDown, kMouseUp, kWheelUp, kWheelDown, kMove, kClose };

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/outside.h"
 #include "script/function_table.h"
 #include "script/functions_internal.h"
 
@@ -121,7 +122,13 @@ Now LocalNow() {
   time_t t = ts.tv_sec;
   tm lt{};
   localtime_r(&t, &lt);
-  int64_t ms = (int64_t(lt.tm_hour) * 3600 + lt.tm_min * 60 + lt.tm_sec) * 1000 + ts.tv_nsec / 1000000;
+  // Read as one value, local milliseconds counted as if UTC, so that a replay gives back
+  // the same moment wherever it runs.
+  const double local_ms = outside::Read('w', double(timegm(&lt)) * 1000.0 + double(ts.tv_nsec / 1000000));
+  const time_t local = time_t(std::floor(local_ms / 1000.0));
+  gmtime_r(&local, &lt);
+  int64_t ms = (int64_t(lt.tm_hour) * 3600 + lt.tm_min * 60 + lt.tm_sec) * 1000 +
+               int64_t(local_ms - double(local) * 1000.0);
   return {DayValue(int64_t(lt.tm_year) + 1900, lt.tm_mon + 1, lt.tm_mday), ms};
 }
 

@@ -281,7 +281,7 @@ TEST_F(Cli, HelpListsEveryOption) {
   Result r = Run(KVRUN_PATH, "--help");
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--info", "--headless", "--steps", "--seed", "--screenshot", "--input", "--audio-out",
-                             "--transition-frames", "--cd-image", "--scale", "--filter", "kvrun.ini", "--script", "--uninitialised-as-zero",
+                             "--transition-frames", "--cd-image", "--scale", "--filter", "kvrun.ini", "--record", "--replay", "--desktop-entry", "--script", "--uninitialised-as-zero",
                              "--abort-on-all-errors", "--log-errors", "--no-display-errors", "--list", "--help",
                              "--version"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
