@@ -35,7 +35,8 @@ bool WholeNumber(const std::string& v, int64_t lo, int64_t hi) {
   return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size() && n >= lo && n <= hi;
 }
 
-// What is wrong with a setting the runner knows of; "" when nothing is.
+}  // namespace
+
 std::string CheckSetting(const std::string& section, const std::string& key, const std::string& value) {
   const std::string s = Lower(section), k = Lower(key);
   if (s == "libraries") return value.empty() ? "a library mapping needs a file" : "";
@@ -62,8 +63,6 @@ std::string CheckSetting(const std::string& section, const std::string& key, con
   }
   return "unknown section [" + section + "]";
 }
-
-}  // namespace
 
 bool ParseYesNo(const std::string& value, bool* out) {
   if (OneOf(value, {"yes", "true", "on", "1"})) {

@@ -48,6 +48,10 @@ void SetUserSettingsGame(int64_t game_id);
 // UserSettings().Get(section, key).
 std::string ReadUserSetting(const std::string& section, const std::string& key);
 
+// What is wrong with a setting of the user's file (the runner's command line checks its
+// options of the same name by it too); "" when nothing is.
+std::string CheckSetting(const std::string& section, const std::string& key, const std::string& value);
+
 // A yes/no value: yes, true, on, 1 / no, false, off, 0.
 bool ParseYesNo(const std::string& value, bool* out);
 

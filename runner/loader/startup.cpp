@@ -216,12 +216,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, RunOptions& o, std::s
     } else if (a == "--scale" || a == "--filter") {
       if (!value(v)) return false;
       const bool scale = a == "--scale";
-      const std::vector<std::string> names =
-          scale ? std::vector<std::string>{"game", "integer", "aspect", "stretch"}
-                : std::vector<std::string>{"linear", "nearest", "sharp"};
-      if (std::find(names.begin(), names.end(), v) == names.end()) {
-        error = a + (scale ? " is one of game, integer, aspect, stretch" : " is one of linear, nearest, sharp") +
-                ", not '" + v + "'";
+      if (std::string why = CheckSetting("display", scale ? "scale" : "filter", v); !why.empty()) {
+        error = "--" + why;
         return false;
       }
       (scale ? o.scale : o.filter) = v;
@@ -620,8 +616,8 @@ class GameRun {
         continue;
       }
       if (number == 2) {
-        if (line != GameIdentity())
-          return fail("recorded with another game (" + line + "; this is " + GameIdentity() + ")");
+        const std::string identity = GameIdentity();
+        if (line != identity) return fail("recorded with another game (" + line + "; this is " + identity + ")");
         input += "\n";
         continue;
       }
