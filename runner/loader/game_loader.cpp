@@ -212,6 +212,7 @@ bool LoadFrom(CStream& file, GameData& g, std::vector<std::string>& messages,
   {
     auto d3dx = file.ReadCompressedBlock(kMaxLibraryFileBytes);
     WriteD3dxFile(opt.temp_folder, g.d3dx_name, *d3dx);
+    if (opt.keep_library_file) g.d3dx_file = d3dx->Bytes();
     // The drawing code is our own: there is no library to initialise from this file.
   }
 

@@ -21,6 +21,7 @@ struct LoadOptions {
   // sections: the moment the loading window is set up. May be empty.
   std::function<void(const GameData& game)> settings_read;
   std::string temp_folder;   // where the bundled library file is written; empty: not written
+  bool keep_library_file = false;  // also keep the bundled library file in GameData::d3dx_file
 };
 
 // The messages a failed load shows, in the order they are shown.

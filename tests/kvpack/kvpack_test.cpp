@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../games/game_builder.h"
 #include "extensions/extension_package.h"
+#include "records.h"
 #include "loader/game_loader.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
@@ -134,8 +136,8 @@ class Project {
 
 const std::vector<uint32_t> kPixels2x2 = {0xFF000080, 0x00FF00FF, 0x0000FFFF, 0x11223300};
 
-TEST(KvpackProject, EveryKindOfDataArrivesInTheGame) {
-  Project p;
+// A project that uses every part of the format.
+void WriteRichProject(const Project& p) {
   p.Write("project/img/a.png", MakePng(2, 2, kPixels2x2));
   p.Write("project/img/b.png", MakePng(3, 1, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
   p.Write("project/snd/boom.wav", std::string("RIFF-not-really-a-wave"));
@@ -215,6 +217,11 @@ TEST(KvpackProject, EveryKindOfDataArrivesInTheGame) {
   "library_init_code": [ "global.lib = 1;", { "code_file": "code/s.kvs" } ]
 }
 )json");
+}
+
+TEST(KvpackProject, EveryKindOfDataArrivesInTheGame) {
+  Project p;
+  WriteRichProject(p);
   kv::GameData g;
   std::string log;
   ASSERT_TRUE(p.PackAndLoad(g, log)) << log;
@@ -672,6 +679,216 @@ TEST(KvpackProject, DemoProjectPacksAndLoads) {
   EXPECT_GT(room->instances.size(), 3u);
   EXPECT_GE(g.objects.Count(), 2u);
   EXPECT_GE(g.scripts.Count(), 1u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// kvpack --extract
+
+namespace {
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every record of two games, written by the record writers and compared byte for byte,
+// then the whole game data block.
+void ExpectSameRecords(const kv::GameData& a, const kv::GameData& b) {
+  auto table = [](const auto& ta, const auto& tb, auto write, const char* kind) {
+    ASSERT_EQ(ta.Count(), tb.Count()) << kind;
+    for (size_t i = 0; i < ta.Count(); ++i) {
+      EXPECT_EQ(ta.names[i], tb.names[i]) << kind << " " << i;
+      ASSERT_EQ(ta.Exists(int64_t(i)), tb.Exists(int64_t(i))) << kind << " " << i;
+      if (!ta.Exists(int64_t(i))) continue;
+      kv::CStream sa, sb;
+      write(sa, *ta.items[i]);
+      write(sb, *tb.items[i]);
+      EXPECT_TRUE(sa.Bytes() == sb.Bytes()) << kind << " " << i << " '" << ta.names[i] << "' differs";
+    }
+  };
+  table(a.sounds, b.sounds, kvgame::WriteSoundRecord, "sound");
+  table(a.sprites, b.sprites, kvgame::WriteSpriteRecord, "sprite");
+  table(a.backgrounds, b.backgrounds, kvgame::WriteBackgroundRecord, "background");
+  table(a.paths, b.paths, kvgame::WritePathRecord, "path");
+  table(a.scripts, b.scripts, kvgame::WriteScriptRecord, "script");
+  table(a.fonts, b.fonts, kvgame::WriteFontRecord, "font");
+  table(a.timelines, b.timelines, kvgame::WriteTimeLineRecord, "time line");
+  table(a.objects, b.objects, kvgame::WriteObjectRecord, "object");
+  table(a.rooms, b.rooms, kvgame::WriteRoomRecord, "room");
+  ASSERT_EQ(a.included_files.size(), b.included_files.size());
+  for (size_t i = 0; i < a.included_files.size(); ++i) {
+    kv::CStream sa, sb;
+    kvgame::WriteDataFileRecord(sa, *a.included_files[i]);
+    kvgame::WriteDataFileRecord(sb, *b.included_files[i]);
+    EXPECT_TRUE(sa.Bytes() == sb.Bytes()) << "included file " << i;
+  }
+  EXPECT_EQ(a.d3dx_file, b.d3dx_file);
+  // Settings, constants, triggers, extensions, game information, room order, counters.
+  EXPECT_TRUE(kvgame::WriteGame(a) == kvgame::WriteGame(b)) << "the game data blocks differ";
+}
+
+bool LoadKeepingEverything(const fs::path& file, kv::GameData& game, std::string& log) {
+  std::vector<std::string> messages;
+  kv::LoadOptions options;
+  options.keep_library_file = true;
+  bool ok = kv::LoadGameFile(file.string(), game, messages, options);
+  for (auto& m : messages) log += m + "\n";
+  return ok;
+}
+
+// Extracts `game` into DIR/extracted, packs that again and checks both load the same.
+void ExpectRoundTrip(const Project& p, const fs::path& game, RunResult* extraction = nullptr) {
+  const fs::path folder = p.Dir() / "extracted";
+  RunResult r = RunCommand(std::string(KVPACK_PATH) + " --extract " + Quote(game.string()) + " " + Quote(folder.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  if (extraction) *extraction = r;
+  const fs::path again = p.Dir() / "again.kvgame";
+  RunResult r2 = RunCommand(std::string(KVPACK_PATH) + " " + Quote(folder.string()) + " -o " + Quote(again.string()));
+  ASSERT_EQ(r2.status, 0) << r2.output;
+  kv::GameData a, b;
+  std::string log;
+  ASSERT_TRUE(LoadKeepingEverything(game, a, log)) << log;
+  ASSERT_TRUE(LoadKeepingEverything(again, b, log)) << log;
+  ExpectSameRecords(a, b);
+}
+
+TEST(KvpackExtract, ProjectsComeBackAsTheSameRecords) {
+  {
+    SCOPED_TRACE("every part of the format");
+    Project p;
+    WriteRichProject(p);
+    ASSERT_EQ(p.Pack().status, 0);
+    ExpectRoundTrip(p, p.Dir() / "out.kvgame");
+    // Code is text in .kvs files and pictures are PNG files.
+    EXPECT_EQ(Slurp(p.Dir() / "extracted/scripts/scr_double.kvs"), "return argument0 * 2;");
+    EXPECT_TRUE(fs::exists(p.Dir() / "extracted/sprites/spr_a/1.png"));
+    EXPECT_TRUE(fs::exists(p.Dir() / "extracted/sounds/snd_boom.wav"));
+  }
+  {
+    SCOPED_TRACE("the demo, from a self-contained executable");
+    fs::path demo = fs::path(KV_TEST_DATA_DIR) / ".." / ".." / "examples" / "demo";
+    Project p;
+    const fs::path exe = p.Dir() / "demo";
+    RunResult r = RunCommand(std::string(KVPACK_PATH) + " " + Quote(demo.string()) + " --exe " + Quote(exe.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ExpectRoundTrip(p, exe);
+  }
+}
+
+TEST(KvpackExtract, HostileNamesStayInsideTheFolder) {
+  kvtest::GameBuilder b;
+  kv::GameData& g = b.game;
+  g.game_info = std::make_unique<kv::CGameInfo>();
+  g.game_info->text = "{\\rtf1 Hi}";
+  g.d3dx_name = "../../lib.dll";
+  g.d3dx_file = {1, 2, 3};
+  const int32_t obj = b.Object("../../../tmp/evil");
+  b.Code(obj, kv::kEvCreate, 0, "x = 1;");
+  const int32_t room = b.Room("/etc/passwd", "room_speed = 30;");
+  b.RoomRec(room).caption = "Caf\xE9 \x80 \x81";  // Windows-1252, with an undefined byte
+  b.Place(room, obj, 10, 20, "y = 2;");
+  b.Script("con:<>|?*", "return 1;");
+  b.Script("a\\..\\b", "return 2;");
+  b.Script("scr\ttab", "return 3;");
+  // A mask that the picture alone does not give.
+  const int32_t spr = b.BoxSprite("..", 4, 3);
+  kv::CSprite& sprite = *g.sprites.items[size_t(spr)];
+  sprite.masks[0].bits[5] = 0;
+  sprite.masks[0].bounding_box = {0, 0, 2, 1};
+  sprite.FinishMasks();
+  auto snd = std::make_unique<kv::CSound>();
+  snd->kind = kv::CSound::kNormal;
+  snd->file_type = "/../../x";
+  snd->file_name = "x";
+  snd->data = std::make_unique<kv::CStream>(std::vector<uint8_t>{'R', 'I', 'F', 'F'});
+  g.sounds.items.push_back(std::move(snd));
+  g.sounds.names.push_back("snd/../../../boom");
+  auto inc = std::make_unique<kv::CDataFile>();
+  inc->file_name = "../../home/user/.bashrc";
+  inc->data_held = inc->stored = true;
+  inc->size = 3;
+  inc->data = std::make_unique<kv::CStream>(std::vector<uint8_t>{'e', 'c', 'h'});
+  g.included_files.push_back(std::move(inc));
+  g.last_instance_id = 100001;
+  g.last_tile_id = 10000000;
+
+  Project p;
+  const fs::path game = p.Dir() / "hostile.kvgame";
+  {
+    std::vector<uint8_t> bytes = kvgame::WriteGame(g);
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const fs::path box = p.Dir() / "box";
+  fs::create_directories(box);
+  const fs::path folder = box / "out";
+  RunResult r = RunCommand(std::string(KVPACK_PATH) + " --extract " + Quote(game.string()) + " " + Quote(folder.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // Nothing lands beside the folder or outside it, and nothing is a link.
+  std::vector<fs::path> beside;
+  for (const auto& e : fs::directory_iterator(box)) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<fs::path>{"out"});
+  const std::string root = fs::canonical(folder).string() + "/";
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    EXPECT_FALSE(e.is_symlink()) << e.path();
+    EXPECT_EQ(fs::canonical(e.path()).string().rfind(root, 0), 0u) << e.path();
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find_first_of("<>:\"|?*\\\t"), std::string::npos) << name;
+    EXPECT_NE(name[0], '.') << name;
+  }
+  // Each rewritten name is reported.
+  for (const char* reported : {"'../../../tmp/evil'", "'/etc/passwd'", "'con:<>|?*'", "'a\\..\\b'", "'..'",
+                               "'snd/../../../boom'", "'../../lib.dll'", "'../../home/user/.bashrc'"})
+    EXPECT_NE(r.output.find(reported), std::string::npos) << reported << " not reported in:\n" << r.output;
+  // Texts that are not UTF-8 are written as Windows-1252.
+  const std::string manifest = Slurp(folder / "game.json");
+  EXPECT_NE(manifest.find("\"text_encoding\": \"windows-1252\""), std::string::npos);
+  EXPECT_NE(manifest.find("Caf\xC3\xA9 \xE2\x82\xAC"), std::string::npos);
+
+  // Packed again, the game is the same but for the export name that left its folder.
+  const fs::path again = p.Dir() / "again.kvgame";
+  RunResult r2 = RunCommand(std::string(KVPACK_PATH) + " " + Quote(folder.string()) + " -o " + Quote(again.string()));
+  ASSERT_EQ(r2.status, 0) << r2.output;
+  kv::GameData a, c;
+  std::string log;
+  ASSERT_TRUE(LoadKeepingEverything(game, a, log)) << log;
+  ASSERT_TRUE(LoadKeepingEverything(again, c, log)) << log;
+  ASSERT_EQ(c.included_files.size(), 1u);
+  EXPECT_EQ(c.included_files[0]->file_name, "home_user_.bashrc");
+  a.included_files[0]->file_name = c.included_files[0]->file_name;
+  ExpectSameRecords(a, c);
+  EXPECT_EQ(c.rooms.Get(0)->caption, "Caf\xE9 \x80 \x81");
+}
+
+TEST(KvpackExtract, BadGamesAndFoldersAreRefused) {
+  Project p;
+  p.Write("garbage.kvgame", std::string(5000, 'x'));
+  p.Write("busy/keep.txt", std::string("mine"));
+  WriteRichProject(p);
+  ASSERT_EQ(p.Pack().status, 0);
+  const std::string good = Slurp(p.Dir() / "out.kvgame");
+  p.Write("truncated.kvgame", good.substr(0, good.size() / 2));
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--extract garbage.kvgame new", 1, "Error: Not a valid game file."},
+      {"--extract truncated.kvgame new", 1, "Failed to load the game data. File seems corrupted."},
+      {"--extract missing.kvgame new", 1, "Error: Cannot read the game file."},
+      {"--extract out.kvgame busy", 1, "is not empty"},
+      {"--extract out.kvgame busy/keep.txt", 1, "is not a folder"},
+      {"--extract out.kvgame", 2, "--extract needs a game file and a folder"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunCommand("cd " + Quote(p.Dir().string()) + " && " + KVPACK_PATH + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(p.Dir() / "new")) << c.args;
+  }
+  EXPECT_EQ(Slurp(p.Dir() / "busy/keep.txt"), "mine");
 }
 
 }  // namespace

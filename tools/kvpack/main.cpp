@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "code_check.h"
+#include "extract.h"
 #include "game_writer.h"
 #include "project.h"
+#include "loader/game_loader.h"
 #include "resources/game_data.h"
 
 namespace {
@@ -25,9 +27,12 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: kvpack PROJECT -o GAME [--exe OUT [--runner PATH]]\n"
     "       kvpack PROJECT --exe OUT [--runner PATH]\n"
+    "       kvpack --extract GAME DIR\n"
     "\n"
     "Builds a game from the project folder PROJECT (its manifest is PROJECT/game.json).\n"
     "\n"
+    "  --extract GAME DIR  turn a game file or a self-contained game executable back into a\n"
+    "                      project in the folder DIR (new or empty)\n"
     "  -o, --output GAME   write a bare game file\n"
     "  --no-check          write the game even when code texts do not compile\n"
     "  --exe OUT           write a self-contained executable: the runner followed by the game\n"
@@ -88,9 +93,41 @@ fs::path DefaultRunner() {
   return self.parent_path() / "kvrun";
 }
 
+// kvpack --extract GAME DIR: the game's records back into a project folder.
+int Extract(const std::string& game_file, const std::string& folder) {
+  kv::GameData game;
+  std::vector<std::string> messages;
+  std::string detail;
+  kv::LoadOptions options;
+  options.keep_library_file = true;
+  if (!kv::LoadGameFile(game_file, game, messages, options, &detail)) {
+    // The loader's own messages, then what is wrong with the file.
+    for (const std::string& m : messages) std::cerr << "kvpack: " << m << "\n";
+    std::cerr << "kvpack: " << game_file << ": " << (detail.empty() ? "cannot be read" : detail) << "\n";
+    return 1;
+  }
+  std::vector<std::string> notes;
+  try {
+    kvpack::ExtractProject(game, folder, notes);
+  } catch (const kvpack::ExtractError& e) {
+    std::cerr << "kvpack: " << e.what() << "\n";
+    return 1;
+  }
+  for (const std::string& n : notes) std::cerr << "kvpack: " << n << "\n";
+  std::cout << "kvpack: extracted " << game_file << " into " << folder << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (std::string(argv[1]) == "--extract" || std::string(argv[1]).rfind("--extract=", 0) == 0)) {
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    std::string a1 = argv[1];
+    if (a1.size() > 10) rest.insert(rest.begin(), a1.substr(10));
+    if (rest.size() != 2 || rest[0].empty() || rest[1].empty()) return Usage("--extract needs a game file and a folder");
+    return Extract(rest[0], rest[1]);
+  }
   std::optional<std::string> project, output, exe, runner;
   bool options_done = false;
   bool check = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/png_reader.h"
+#include "base/windows_path.h"
 #include "extensions/extension_package.h"
 #include "resources/background.h"
 #include "resources/data_file.h"
@@ -52,6 +53,21 @@ std::string TypeName(const json& v) {
   if (v.is_string()) return "a string";
   if (v.is_array()) return "an array";
   return "an object";
+}
+
+json ToWindows1252(const json& j) {
+  if (j.is_string()) return kv::Utf8ToCp1252(j.get_ref<const std::string&>());
+  if (j.is_array()) {
+    json a = json::array();
+    for (const json& e : j) a.push_back(ToWindows1252(e));
+    return a;
+  }
+  if (j.is_object()) {
+    json o = json::object();
+    for (auto it = j.begin(); it != j.end(); ++it) o[kv::Utf8ToCp1252(it.key())] = ToWindows1252(it.value());
+    return o;
+  }
+  return j;
 }
 
 std::string Join(const std::string& path, std::string_view key) {
@@ -352,6 +368,15 @@ void Loader::Run() {
     if (auto p = what.find("] "); what.rfind("[json.", 0) == 0 && p != std::string::npos) what = what.substr(p + 2);
     throw ProjectError(manifest_ + ": " + what);
   }
+  // Texts may be given in Windows-1252, the game's own 8-bit text, written in the manifest
+  // as UTF-8: they are stored as those bytes.
+  if (top.is_object() && top.contains("text_encoding")) {
+    const json& e = top["text_encoding"];
+    if (!e.is_string() || (e != "windows-1252" && e != "bytes"))
+      Fail("text_encoding", "expected \"windows-1252\" or \"bytes\"");
+    if (e == "windows-1252") top = ToWindows1252(top);
+    top.erase("text_encoding");
+  }
   Obj root(*this, top, "");
   root.Allow({"game_id", "guid", "debug", "settings", "d3dx", "extensions", "triggers", "constants", "sounds",
               "sprites", "backgrounds", "paths", "scripts", "fonts", "timelines", "objects", "rooms",
@@ -587,7 +612,38 @@ void Loader::ReadSprite(const Obj& o, kv::CSprite& r) {
   kv::RBox box;
   if (const json* m = o.Find("mask")) {
     Obj mo(*this, *m, o.P("mask"));
-    mo.Allow({"shape", "tolerance", "separate", "bbox", "box"});
+    mo.Allow({"shape", "tolerance", "separate", "bbox", "box", "masks"});
+    if (const json* ms = mo.Find("masks")) {
+      // Masks given as they are: a picture each (opaque pixels collide) and its box.
+      for (const char* key : {"shape", "tolerance", "bbox", "box"})
+        if (mo.Has(key)) Fail(mo.P(key), "goes with a mask built from the images, not with 'masks'");
+      r.separate_masks = mo.Bool("separate", false);
+      const size_t want = r.images.empty() ? 0 : r.separate_masks ? r.images.size() : 1;
+      if (!ms->is_array() || ms->size() != want)
+        Fail(mo.P("masks"), "expected an array of " + std::to_string(want) + (want == 1 ? " mask" : " masks"));
+      for (size_t i = 0; i < ms->size(); ++i) {
+        Obj m1(*this, (*ms)[i], At(mo.P("masks"), i));
+        m1.Allow({"image", "width", "height", "box"});
+        kv::TMask mask;
+        if (const json* im = m1.Find("image")) {
+          bool alpha = false;
+          kv::TBitmap32 b = ReadPng(*im, m1.P("image"), &alpha);
+          mask.SetSize(b.Width(), b.Height());
+          for (size_t k = 0; k < mask.bits.size(); ++k) mask.bits[k] = (b.Pixels()[k] >> 24) >= 128;
+        } else {
+          const int32_t w = m1.Int("width", 0), h = m1.Int("height", 0);
+          if (w < 0 || h < 0 || (w > 0 && h > 0)) Fail(m1.Path(), "a mask with pixels needs 'image'");
+          mask.SetSize(w, h);
+        }
+        const json* b = m1.Find("box");
+        if (!b || !b->is_array() || b->size() != 4) Fail(m1.P("box"), "expected [left, top, right, bottom]");
+        mask.bounding_box = {ToInt((*b)[0], At(m1.P("box"), 0)), ToInt((*b)[1], At(m1.P("box"), 1)),
+                             ToInt((*b)[2], At(m1.P("box"), 2)), ToInt((*b)[3], At(m1.P("box"), 3))};
+        r.masks.push_back(std::move(mask));
+      }
+      r.FinishMasks();
+      return;
+    }
     shape = mo.Enum("shape", shape, {{"precise", 0}, {"rectangle", 1}, {"ellipse", 2}, {"diamond", 3}});
     tolerance = mo.Int("tolerance", tolerance);
     separate = mo.Bool("separate", separate);
@@ -1143,7 +1199,7 @@ bool LeavesItsFolder(const std::string& name) {
 }
 
 void Loader::ReadIncludedFile(const Obj& o, kv::CDataFile& r) {
-  o.Allow({"file", "name", "second_name", "export", "export_folder", "overwrite", "free_after_export",
+  o.Allow({"file", "name", "second_name", "size", "export", "export_folder", "overwrite", "free_after_export",
            "remove_at_end"});
   std::string source = o.Str("file", "");
   if (!source.empty()) {
@@ -1158,6 +1214,7 @@ void Loader::ReadIncludedFile(const Obj& o, kv::CDataFile& r) {
   if (LeavesItsFolder(r.file_name))
     Fail(o.P("name"), "the name '" + r.file_name + "' leaves the folder it is exported to");
   r.second_name = o.Str("second_name", r.second_name);
+  r.size = o.Int("size", r.size);
   r.export_kind = o.Enum("export", r.export_kind, {{"none", 0}, {"temp", 1}, {"working", 2}, {"folder", 3}});
   r.export_folder = o.Str("export_folder", r.export_folder);
   r.overwrite = o.Bool("overwrite", r.overwrite);
