@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/input_names.h"
+
 namespace kv {
 namespace {
 
@@ -54,6 +56,19 @@ std::string CheckSetting(const std::string& section, const std::string& key, con
       return ParseYesNo(value, &b) ? "" : "fullscreen is yes or no, not '" + value + "'";
     }
     return "unknown setting '" + key + "' in [" + section + "]";
+  }
+  if (s == "pad") {
+    if (k.empty()) return "";
+    if (k == "mappings") return value.empty() ? "mappings needs a file of pad mappings" : "";
+    PadControl control;
+    if (!ParsePadControl(k, &control))
+      return "unknown pad control '" + key +
+             "' (a button a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, rightshoulder, "
+             "dpup, dpdown, dpleft, dpright; a stick leftx-, leftx+, lefty-, lefty+, rightx-, rightx+, righty-, "
+             "righty+; a trigger lefttrigger, righttrigger)";
+    int32_t code;
+    if (!ParseKeyName(value, code)) return "unknown key '" + value + "' for pad control '" + key + "'";
+    return "";
   }
   if (s == "sound") {
     if (k == "volume")

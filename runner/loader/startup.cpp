@@ -38,6 +38,7 @@
 #include "platform/event_pump.h"
 #include "platform/forms/load_window.h"
 #include "platform/message_box.h"
+#include "platform/joystick.h"
 #include "platform/path_service.h"
 #include "platform/registry_store.h"
 #include "platform/signals.h"
@@ -48,6 +49,7 @@
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
 #include "runtime/input.h"
+#include "runtime/pad_keys.h"
 #include "runtime/prepare.h"
 #include "runtime/room_drawing.h"
 #include "runtime/room_state.h"
@@ -409,6 +411,48 @@ class GameRun {
     }
     if (const std::string v = ReadUserSetting("sound", "volume"); !v.empty())
       player_volume_ = std::strtol(v.c_str(), nullptr, 10) / 100.0;
+    // Pads: more mappings for the pad layer, and keys held by pad controls.
+    for (const ConfigEntry& e : UserSettings().Section("pad")) {
+      if (strcasecmp(e.key.c_str(), "mappings") != 0) {
+        pad_keys_.Bind(e.key, e.value);
+        continue;
+      }
+      const std::string file = platform::AbsolutePath(e.value);
+      if (platform::AddPadMappings(file) < 0)
+        std::fprintf(stderr, "kvrun: %s:%d: cannot read the pad mappings '%s'\n", UserSettings().file.c_str(),
+                     e.line, file.c_str());
+    }
+    // A replay's pads are those of its recording; a real pad must not add to them.
+    if (!o_.replay_file.empty()) platform::ReadRealPads(false);
+  }
+
+  // Once a step, after the window's and the script's events: the pads are read, a
+  // recording notes what the game's joysticks show, and the key mapper turns held pad
+  // controls into keys.
+  void ReadPads() {
+    platform::UpdatePads();
+    if (record_) {
+      for (int slot = 0; slot < 2; ++slot) {
+        platform::JoystickCaps caps;
+        platform::JoystickPosition pos;
+        const bool present = platform::QueryJoystickCaps(slot, &caps) && platform::QueryJoystickPosition(slot, &pos);
+        RecordedPad& last = recorded_pads_[slot];
+        if (present == last.present && (!present || (caps == last.caps && pos == last.pos))) continue;
+        last = {present, caps, pos};
+        std::string line = "pad " + std::to_string(slot + 1);
+        if (!present) {
+          outside::WriteLine(line + " none");
+          continue;
+        }
+        line += " state";
+        for (uint32_t a : pos.axis) line += " " + std::to_string(a);
+        line += " " + std::to_string(pos.buttons) + " " + std::to_string(pos.pov) + " " + std::to_string(caps.axes) +
+                " " + std::to_string(caps.buttons) + " " + (caps.has_pov ? "1" : "0");
+        if (!caps.name.empty()) line += " " + caps.name;
+        outside::WriteLine(line);
+      }
+    }
+    pad_keys_.Update(InputSinkOfRun());
   }
 
   // How the region fills the window and how it is smoothed: the command line, else the
@@ -748,6 +792,7 @@ class GameRun {
       Shoot(steps_done_);
       if (!platform::PumpWindowEvents()) Runtime().running = false;
       scripted_.DeliverBefore(steps_done_ + 1, &InputSinkOfRun());
+      ReadPads();
       if (dialogs::DebugWindowOpen()) dialogs::DebugUpdate();
       dialogs::TickWindows();
     };
@@ -790,6 +835,7 @@ class GameRun {
     if (StartGame()) {
       Shoot(0);
       scripted_.DeliverBefore(1, &InputSinkOfRun());
+      ReadPads();
       RunMainLoop();
       // Paused from the debug window: the window runs until the game goes on or ends.
       while (Runtime().running && Runtime().paused && dialogs::DebugWindowOpen()) {
@@ -850,6 +896,13 @@ class GameRun {
   ScriptedInput scripted_;
   std::FILE* record_ = nullptr;
   RecordingSink recorder_;
+  PadKeyMapper pad_keys_;
+  struct RecordedPad {
+    bool present = false;
+    platform::JoystickCaps caps;
+    platform::JoystickPosition pos;
+  };
+  RecordedPad recorded_pads_[2];
   bool graphics_open_ = false;
   bool sound_open_ = false;
   std::chrono::steady_clock::time_point last_step_ = std::chrono::steady_clock::now();

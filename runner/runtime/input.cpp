@@ -10,6 +10,7 @@
 
 #include "base/bitmap.h"
 #include "base/file_reading.h"
+#include "base/input_names.h"
 #include "base/windows_path.h"
 #include "graphics/draw_context.h"
 #include "platform/image_files.h"
@@ -327,19 +328,6 @@ void FnJoystickPov(CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a
 
 // ---- scripted input ----
 
-struct KeyName {
-  const char* name;
-  int32_t key;
-};
-constexpr KeyName kKeyNames[] = {
-    {"backspace", 8}, {"tab", 9},      {"enter", 13},   {"return", 13},   {"shift", 16},
-    {"control", 17},  {"ctrl", 17},    {"alt", 18},     {"pause", 19},    {"escape", 27},
-    {"esc", 27},      {"space", 32},   {"pageup", 33},  {"pagedown", 34}, {"end", 35},
-    {"home", 36},     {"left", 37},    {"up", 38},      {"right", 39},    {"down", 40},
-    {"insert", 45},   {"delete", 46},  {"add", 107},    {"subtract", 109}, {"lshift", 160},
-    {"rshift", 161},  {"lcontrol", 162}, {"rcontrol", 163}, {"lalt", 164}, {"ralt", 165},
-};
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -359,35 +347,7 @@ bool ParseNumber(const std::string& s, int32_t& out) {
   return true;
 }
 
-bool ParseKey(std::string s, int32_t& key) {
-  if (ParseNumber(s, key)) return key >= 0 && key < kKeys;
-  s = Lower(s);
-  if (s.rfind("vk_", 0) == 0) s = s.substr(3);
-  if (s.size() == 1 && std::isalnum(static_cast<unsigned char>(s[0]))) {
-    key = std::toupper(static_cast<unsigned char>(s[0]));
-    return true;
-  }
-  if (s.size() >= 2 && s[0] == 'f') {
-    int32_t n;
-    if (ParseNumber(s.substr(1), n) && n >= 1 && n <= 12) {
-      key = 111 + n;
-      return true;
-    }
-  }
-  if (s.rfind("numpad", 0) == 0) {
-    int32_t n;
-    if (ParseNumber(s.substr(6), n) && n >= 0 && n <= 9) {
-      key = 96 + n;
-      return true;
-    }
-  }
-  for (const KeyName& k : kKeyNames)
-    if (s == k.name) {
-      key = k.key;
-      return true;
-    }
-  return false;
-}
+bool ParseKey(const std::string& s, int32_t& key) { return ParseKeyName(s, key); }
 
 bool ParseButton(std::string s, int32_t& b) {
   s = Lower(s);
@@ -713,6 +673,74 @@ bool TakeDialogAnswer(std::string* text) {
   return true;
 }
 
+// "pad N connect [NAME]", "pad N disconnect", "pad N down|up|press BUTTON",
+// "pad N axis AXIS VALUE", and the recorded forms "pad N state X Y Z R U V BUTTONS POV
+// AXES NBUTTONS HASPOV [NAME]" and "pad N none". `number` is the word after "pad".
+std::string ScriptedInput::ParsePadLine(std::istringstream& words, const std::string& number, int32_t step,
+                                        Command c) {
+  int32_t n;
+  if (!ParseNumber(number, n) || (n != 1 && n != 2)) return "pad needs the pad's number, 1 or 2";
+  c.a = n - 1;
+  std::string what, arg, arg2, rest;
+  if (!(words >> what)) return "pad needs connect, disconnect, down, up, press, axis, state or none";
+  what = Lower(what);
+  auto rest_of_line = [&] {
+    std::string r;
+    std::getline(words, r);
+    const size_t at = r.find_first_not_of(' ');
+    return at == std::string::npos ? std::string() : r.substr(at);
+  };
+  if (what == "connect") {
+    c.kind = Command::kPadConnect;
+    c.text = rest_of_line();
+    if (c.text.empty()) c.text = "Virtual pad";
+    steps_[step].push_back(c);
+    return "";
+  }
+  if (what == "disconnect" || what == "none") {
+    c.kind = what == "none" ? Command::kPadNone : Command::kPadDisconnect;
+    steps_[step].push_back(c);
+  } else if (what == "down" || what == "up" || what == "press") {
+    words >> arg;
+    c.b = PadButtonFromName(arg);
+    if (c.b < 0) return "unknown pad button '" + arg + "'";
+    c.kind = Command::kPadButton;
+    c.c = what != "up";
+    steps_[step].push_back(c);
+    if (what == "press") {  // pads are read once a step: released in the next one
+      c.c = 0;
+      steps_[step + 1].push_back(c);
+    }
+  } else if (what == "axis") {
+    words >> arg >> arg2;
+    c.b = PadAxisFromName(arg);
+    if (c.b < 0) return "unknown pad axis '" + arg + "'";
+    char* end = nullptr;
+    const double v = std::strtod(arg2.c_str(), &end);
+    const double low = c.b >= 4 ? 0.0 : -1.0;
+    if (arg2.empty() || *end || !(v >= low && v <= 1.0))
+      return std::string("pad axis needs a value from ") + (c.b >= 4 ? "0" : "-1") + " to 1";
+    c.c = int32_t(std::lround(v * 32767.0));
+    c.kind = Command::kPadAxis;
+    steps_[step].push_back(c);
+  } else if (what == "state") {
+    for (int i = 0; i < 11; ++i) {
+      int32_t v;
+      if (!(words >> arg) || !ParseNumber(arg, v) || v < 0)
+        return "pad state needs X Y Z R U V BUTTONS POV AXES NBUTTONS HASPOV and a name";
+      c.values.push_back(uint32_t(v));
+    }
+    c.text = rest_of_line();
+    c.kind = Command::kPadState;
+    steps_[step].push_back(c);
+    return "";
+  } else {
+    return "unknown pad command '" + what + "'";
+  }
+  if (words >> rest) return "unexpected '" + rest + "'";
+  return "";
+}
+
 bool ScriptedInput::Parse(const std::string& text, std::string& error) {
   steps_.clear();
   std::vector<DialogAnswer> answers;
@@ -781,6 +809,9 @@ bool ScriptedInput::Parse(const std::string& text, std::string& error) {
     } else if (verb == "close") {
       c.kind = Command::kClose;
       steps_[step].push_back(c);
+    } else if (verb == "pad") {
+      if (std::string why = ParsePadLine(words, arg, step, c); !why.empty()) return fail(why);
+      continue;
     } else if (verb == "answer") {
       // The rest of the line: what the next window is answered with.
       const size_t at = after_verb < 0 ? line.size() : size_t(after_verb) + 1;
@@ -829,6 +860,32 @@ void ScriptedInput::DeliverBefore(int64_t step, platform::InputSink* to) const {
         break;
       case Command::kClose:
         sink.CloseButton();
+        break;
+      case Command::kPadConnect: {
+        std::string why;
+        if (!platform::ConnectVirtualPad(c.a, c.text, &why)) std::fprintf(stderr, "kvrun: pad %d: %s\n", c.a + 1, why.c_str());
+        break;
+      }
+      case Command::kPadDisconnect:
+        platform::DisconnectVirtualPad(c.a);
+        break;
+      case Command::kPadButton:
+        platform::SetVirtualPadButton(c.a, c.b, c.c != 0);
+        break;
+      case Command::kPadAxis:
+        platform::SetVirtualPadAxis(c.a, c.b, int16_t(c.c));
+        break;
+      case Command::kPadState: {
+        platform::JoystickPosition p;
+        for (int i = 0; i < platform::kJoystickAxes; ++i) p.axis[i] = c.values[size_t(i)];
+        p.buttons = c.values[6];
+        p.pov = c.values[7];
+        platform::JoystickCaps caps{c.text, int(c.values[8]), int(c.values[9]), c.values[10] != 0};
+        platform::SetRecordedPad(c.a, &caps, &p);
+        break;
+      }
+      case Command::kPadNone:
+        platform::SetRecordedPad(c.a, nullptr, nullptr);
         break;
     }
   }

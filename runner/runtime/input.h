@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,11 +88,18 @@ class ScriptedInput {
   void DeliverBefore(int64_t step, platform::InputSink* sink = nullptr) const;
 
   struct Command {
-    enum Kind { kKeyDown, kKeyUp, kText, kMouseDown, kMouseUp, kWheelUp, kWheelDown, kMove, kClose };
+    enum Kind {
+      kKeyDown, kKeyUp, kText, kMouseDown, kMouseUp, kWheelUp, kWheelDown, kMove, kClose,
+      kPadConnect, kPadDisconnect, kPadButton, kPadAxis, kPadState, kPadNone
+    };
     Kind kind;
-    int32_t a = 0, b = 0;
+    int32_t a = 0, b = 0, c = 0;  // pads: a the slot (0, 1), b the button or axis, c its value
     std::string text;
+    std::vector<uint32_t> values;  // a recorded pad state
   };
+
+ private:
+  std::string ParsePadLine(std::istringstream& words, const std::string& number, int32_t step, Command c);
 
  private:
   std::map<int64_t, std::vector<Command>> steps_;

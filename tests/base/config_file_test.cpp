@@ -58,7 +58,13 @@ TEST(ConfigFile, DamagedLinesAreToldAndLeftOut) {
       "[sound]\n"                  // 12
       "volume = 101\n"             // 13
       "volume = 40\n"              // 14: fine
-      "filter = nearest\n");       // 15: not a sound setting
+      "filter = nearest\n"         // 15: not a sound setting
+      "[pad]\n"                    // 16
+      "a = space\n"                // 17: fine
+      "leftx- = vk_left\n"         // 18: fine
+      "leftx = left\n"             // 19: a stick needs its direction
+      "b = nokey\n"                // 20
+      "mappings =\n");             // 21
   kv::UserConfig c;
   ASSERT_TRUE(c.Parse(file));
   const std::vector<std::string> expected = {
@@ -73,10 +79,16 @@ TEST(ConfigFile, DamagedLinesAreToldAndLeftOut) {
       file + ":11: the game id of [sound:...] is a whole number, not 'abc'",
       file + ":13: volume is a whole number from 0 to 100, not '101'",
       file + ":15: unknown setting 'filter' in [sound]",
+      file + ":19: unknown pad control 'leftx' (a button a, b, x, y, back, guide, start, leftstick, rightstick, "
+             "leftshoulder, rightshoulder, dpup, dpdown, dpleft, dpright; a stick leftx-, leftx+, lefty-, lefty+, "
+             "rightx-, rightx+, righty-, righty+; a trigger lefttrigger, righttrigger)",
+      file + ":20: unknown key 'nokey' for pad control 'b'",
+      file + ":21: mappings needs a file of pad mappings",
   };
   EXPECT_EQ(c.problems, expected);
   EXPECT_EQ(c.Get("sound", "volume"), "40");
   EXPECT_EQ(c.Get("display", "scale"), "");
+  EXPECT_EQ(c.Section("pad").size(), 2u);
   std::remove(file.c_str());
 
   kv::UserConfig missing;

@@ -24,8 +24,8 @@ struct Folder {
     path = mkdtemp(tmpl);
   }
   ~Folder() { std::system(("rm -rf " + path).c_str()); }
-  kvtest::RunResult Run(const std::string& args) const {
-    const std::string cmd = "cd " + path + " && env -u DISPLAY -u WAYLAND_DISPLAY tmp=" + path + " " KVRUN_PATH " " +
+  kvtest::RunResult Run(const std::string& args, const std::string& env = "") const {
+    const std::string cmd = "cd " + path + " && env -u DISPLAY -u WAYLAND_DISPLAY tmp=" + path + " " + env + " " KVRUN_PATH " " +
                             args + " >out.txt 2>err.txt";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(path + "/out.txt"), Slurp(path + "/err.txt")};
@@ -134,3 +134,83 @@ TEST(Replay, RecordingsOfAnotherGameOrDamagedOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game that shows what its joysticks and two keys read, every step.
+kv::GameData PadReader() {
+  GameBuilder b;
+  const int32_t obj = b.Object("obj_pads");
+  b.Code(obj, kStep, 0,
+         "show_debug_message(string(joystick_exists(1)) + ' ' + joystick_name(1) + ' ' + string(joystick_xpos(1)) + ' ' +"
+         " string(joystick_check_button(1, 1)) + ' ' + string(joystick_pov(1)) + ' ' + string(joystick_exists(2)) + ' ' +"
+         " string(joystick_check_button(2, 4)) + ' keys ' + string(keyboard_check(vk_space)) + string(keyboard_check(vk_left)));");
+  kv::CAction left = kvtest::CodeAction("show_debug_message('joystick1 left');");
+  b.Action(obj, 6, 16, left);  // the mouse-kind event of joystick 1 held left
+  b.Place(b.Room("rm"), obj, 0, 0);
+  return std::move(b.game);
+}
+
+}  // namespace
+
+TEST(Replay, PadsReachGamesThroughTheJoystickFunctionsAndReplay) {
+  Folder f;
+  kv::CStream(kvgame::WriteGame(PadReader())).SaveToFile(f.path + "/game.kvgame");
+  f.Write("input.txt",
+          "2 pad 1 connect Test Pad\n"
+          "3 pad 1 press a\n"
+          "4 pad 1 axis leftx -1\n"
+          "4 pad 2 connect Second\n"
+          "5 pad 1 down dpleft\n"
+          "5 pad 2 down y\n"
+          "6 pad 1 axis leftx 0\n"
+          "6 pad 1 up dpleft\n"
+          "7 pad 1 disconnect\n");
+  std::system(("mkdir -p " + f.path + "/config/kvrun").c_str());
+  f.Write("config/kvrun/kvrun.ini", "[pad]\na = space\ndpleft = left\nleftx- = left\n");
+  const std::string env = "XDG_CONFIG_HOME=" + f.path + "/config";
+  auto recorded = f.Run("--headless --steps 8 --input input.txt --record run.rec game.kvgame");
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  // Without the key mapper: the pads reach the joystick functions and events only.
+  EXPECT_EQ(recorded.out,
+            "0  0 0 -1 0 0 keys 00\n"
+            "1 Test Pad 0.00 0 -1 0 0 keys 00\n"
+            "1 Test Pad 0.00 1 -1 0 0 keys 00\n"
+            "joystick1 left\n"
+            "1 Test Pad -1.00 0 -1 1 0 keys 00\n"
+            "joystick1 left\n"
+            "1 Test Pad -1.00 0 270 1 1 keys 00\n"
+            "1 Test Pad 0.00 0 -1 1 1 keys 00\n"
+            "0  0 0 -1 1 1 keys 00\n"
+            "0  0 0 -1 1 1 keys 00\n");
+  // The recording holds what the game's joysticks showed, so a replay needs no pads.
+  auto replayed = f.Run("--headless --steps 8 --replay run.rec game.kvgame");
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.out, recorded.out);
+
+  // With the key mapper, held controls are keys as well: A is space, the stick and the
+  // direction pad left are the left arrow.
+  auto mapped = f.Run("--headless --steps 8 --input input.txt --record mapped.rec game.kvgame", env);
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_NE(mapped.out.find("1 Test Pad 0.00 1 -1 0 0 keys 10\n"), std::string::npos) << mapped.out;
+  EXPECT_NE(mapped.out.find("1 Test Pad -1.00 0 -1 1 0 keys 01\n"), std::string::npos) << mapped.out;
+  EXPECT_NE(mapped.out.find("1 Test Pad 0.00 0 -1 1 1 keys 00\n"), std::string::npos) << mapped.out;
+  // Its keys are recorded as keys: replayed without the mapper, the game sees the same.
+  auto again = f.Run("--headless --steps 8 --replay mapped.rec game.kvgame");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, mapped.out);
+  auto both = f.Run("--headless --steps 8 --replay mapped.rec game.kvgame", env);
+  EXPECT_EQ(both.out, mapped.out);
+
+  // Bad pad lines end the run before the game starts, naming the line.
+  f.Write("bad.txt", "2 pad 3 connect\n");
+  auto bad = f.Run("--headless --steps 2 --input bad.txt game.kvgame");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("line 1: pad needs the pad's number, 1 or 2"), std::string::npos) << bad.err;
+  for (const char* line : {"2 pad 1 down q", "2 pad 1 axis leftx 2", "2 pad 1 axis lefttrigger -0.5", "2 pad 1 hop"}) {
+    f.Write("bad.txt", std::string(line) + "\n");
+    auto r = f.Run("--headless --steps 2 --input bad.txt game.kvgame");
+    EXPECT_NE(r.status, 0) << line;
+    EXPECT_NE(r.err.find("line 1: "), std::string::npos) << line << ": " << r.err;
+  }
+}
