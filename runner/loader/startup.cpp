@@ -471,6 +471,7 @@ class GameRun {
     bool full = false;
     if (!o_.headless && ParseYesNo(ReadUserSetting("display", "fullscreen"), &full) && full)
       SetWindowFullscreen(true);
+    if (!o_.headless) RememberPlayerWindowSizes(game_.game_id);
   }
 
   // Saves, F9 screenshots, the error log and exported included files go to the working

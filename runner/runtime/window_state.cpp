@@ -7,6 +7,7 @@
 #include "graphics/draw_context.h"
 #include "graphics/draw_primitives.h"
 #include "base/settings.h"
+#include "base/window_memory.h"
 #include "platform/window.h"
 #include "resources/room.h"
 #include "resources/sprite.h"
@@ -34,6 +35,8 @@ struct State {
   bool show_border = true, show_icons = true, full_screen = false, sizeable = true;
   int saved_x = 100, saved_y = 100, saved_w = 640, saved_h = 480;
   bool updating = false;
+  int64_t memory_game = -1;         // the game whose player-made sizes are kept, -1: none
+  int applied_w = 0, applied_h = 0;  // the client size the runner itself last set
   int32_t cursor = 0;
   bool show_cursor = true;
   ViewMouseTable views{};
@@ -228,7 +231,17 @@ void SaveWindowState() {
   if (!win || w.full_screen || w.updating) return;
   win->ClientOrigin(&w.saved_x, &w.saved_y);
   win->ClientSize(&w.saved_w, &w.saved_h);
+  // A size the runner did not set is the player's: it is kept for the next run.
+  if (w.memory_game >= 0 && w.sizeable && w.applied_w > 0 &&
+      (w.saved_w != w.applied_w || w.saved_h != w.applied_h)) {
+    const GraphicsContext& g = Graphics();
+    RememberWindowSize(w.memory_game, g.region_width, g.region_height, w.saved_w, w.saved_h);
+    w.applied_w = w.saved_w;
+    w.applied_h = w.saved_h;
+  }
 }
+
+void RememberPlayerWindowSizes(int64_t game_id) { W().memory_game = game_id; }
 
 void ApplyWindowState() {
   State& w = W();
@@ -245,6 +258,8 @@ void ApplyWindowState() {
                         : w.sizeable   ? platform::BorderStyle::Sizeable
                                        : platform::BorderStyle::Single);
     win->SetClientBounds(w.saved_x, w.saved_y, w.saved_w, w.saved_h);
+    w.applied_w = w.saved_w;
+    w.applied_h = w.saved_h;
   }
   w.updating = false;
   ApplyMinimumSize();
@@ -337,6 +352,15 @@ void FitRegionToRoom(int w, int h) {
   if (w == g.region_width && h == g.region_height) return;
   SetWindowRegionSize(w, h, true);
   DefaultWindow();
+  // A window the player resized for this size of the game's region last time takes that
+  // size again; the game's own sizing later on still wins.
+  int rw, rh;
+  const State& s = W();
+  if (s.memory_game >= 0 && s.sizeable && !s.full_screen && RememberedWindowSize(s.memory_game, w, h, &rw, &rh)) {
+    int screen_w, screen_h;
+    ScreenSize(&screen_w, &screen_h);
+    SetWindowRectangle((screen_w - rw) / 2, (screen_h - rh) / 2, rw, rh);
+  }
   if (!g.device.HasDevice()) return;
   g.device.SetUsedArea(w, h);
   g.device.SetViewport(0, 0, w, h);

@@ -66,6 +66,9 @@ void AttachGameWindow(const GameSettings& settings);
 bool GameWindowActive();
 
 void SaveWindowState();
+// From now on a window size the player makes is kept for the game with this id, and
+// given back when a room of the same size starts in a later run.
+void RememberPlayerWindowSizes(int64_t game_id);
 void ApplyWindowState();
 void SetWindowPosition(int x, int y);
 void SetWindowSize(int w, int h);

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "base/config_file.h"
+#include "base/window_memory.h"
 
 namespace {
 
@@ -94,6 +97,51 @@ TEST(ConfigFile, DamagedLinesAreToldAndLeftOut) {
   kv::UserConfig missing;
   EXPECT_FALSE(missing.Parse("/nonexistent/kvrun.ini"));
   EXPECT_TRUE(missing.problems.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Window sizes the player chose: kept per game and per region size, in the state folder.
+TEST(WindowMemory, SizesAreKeptPerGameAndRegion) {
+  char tmpl[] = "/tmp/kvstateXXXXXX";
+  const std::string state = mkdtemp(tmpl);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  EXPECT_EQ(kv::WindowMemoryFile(), state + "/kvrun/window-sizes");
+  int w = 0, h = 0;
+  EXPECT_FALSE(kv::RememberedWindowSize(7, 640, 480, &w, &h));
+  ASSERT_TRUE(kv::RememberWindowSize(7, 640, 480, 1280, 960));
+  ASSERT_TRUE(kv::RememberWindowSize(7, 320, 240, 960, 720));
+  ASSERT_TRUE(kv::RememberWindowSize(8, 640, 480, 800, 600));
+  ASSERT_TRUE(kv::RememberWindowSize(7, 640, 480, 1000, 750));  // replaces the first
+  struct Case {
+    int64_t game;
+    int rw, rh;
+    bool found;
+    int w, h;
+  } cases[] = {
+      {7, 640, 480, true, 1000, 750},
+      {7, 320, 240, true, 960, 720},
+      {8, 640, 480, true, 800, 600},
+      {8, 320, 240, false, 0, 0},
+      {9, 640, 480, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    w = h = 0;
+    EXPECT_EQ(kv::RememberedWindowSize(c.game, c.rw, c.rh, &w, &h), c.found) << c.game << " " << c.rw;
+    if (c.found) EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h)) << c.game << " " << c.rw;
+  }
+  // Damaged lines are passed over and dropped at the next write; good ones stay.
+  { std::ofstream(kv::WindowMemoryFile(), std::ios::app) << "garbage\n9 640 480 0 5\n9 640 480 100 100 extra\n"; }
+  EXPECT_FALSE(kv::RememberedWindowSize(9, 640, 480, &w, &h));
+  ASSERT_TRUE(kv::RememberWindowSize(9, 64, 48, 128, 96));
+  EXPECT_TRUE(kv::RememberedWindowSize(7, 640, 480, &w, &h));
+  std::ifstream in(kv::WindowMemoryFile());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "7 640 480 1000 750\n7 320 240 960 720\n8 640 480 800 600\n9 64 48 128 96\n");
+  unsetenv("XDG_STATE_HOME");
+  std::system(("rm -rf " + state).c_str());
 }
 
 }  // namespace

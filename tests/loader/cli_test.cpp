@@ -383,3 +383,35 @@ TEST_F(Cli, ADesktopEntryStartsTheGame) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error: Cannot read the game file."), std::string::npos) << r.err;
 }
+
+// A window size the player chose comes back when a room of the same size starts in the
+// next run (here without a display, so the window is an offscreen one), for sizeable
+// windows only; a game that sizes its window itself keeps its own size.
+TEST_F(Cli, AWindowSizeThePlayerChoseComesBack) {
+  std::system(("mkdir -p " + dir_ + "/state/kvrun && echo '77 320 240 800 600' > " + dir_ +
+               "/state/kvrun/window-sizes").c_str());
+  struct Case {
+    bool sizeable;
+    int room_w;
+    const char* game_code;
+    const char* shown;
+  } cases[] = {
+      {true, 320, "", "800x600"},
+      {false, 320, "", "320x240"},                             // the player could not resize it
+      {true, 400, "", "400x240"},                              // another size of room
+      {true, 320, "window_set_size(500, 300);", "500x300"},   // the game's own sizing wins
+  };
+  for (const Case& c : cases) {
+    kv::GameData g = Game();
+    g.settings.sizeable = c.sizeable;
+    g.rooms.items[0]->width = c.room_w;
+    g.rooms.items[0]->height = 240;
+    kv::CAction& a = g.objects.items[0]->GetOrCreateEvent(kv::kEvCreate, 0).actions[0];
+    a.arguments[0] = std::string(c.game_code) + " show_debug_message(string(window_get_width()) + 'x' + "
+                     "string(window_get_height())); game_end();";
+    Write("sized.kvgame", kvgame::WriteGame(g));
+    Result r = Run(KVRUN_PATH, "sized.kvgame", "XDG_STATE_HOME=" + dir_ + "/state");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.shown) + "\n") << c.sizeable << " " << c.room_w << " " << c.game_code;
+  }
+}
