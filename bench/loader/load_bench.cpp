@@ -1,6 +1,7 @@
 // Load benchmark: builds a game with about 100 MB of sprite pixels, then compares the
 // time to load it with the time to merely inflate the same compressed entry blocks.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,25 +65,34 @@ int main(int argc, char** argv) {
 
   double best_load = 1e9, best_inflate = 1e9;
   for (int round = 0; round < 3; ++round) {
+    // Loading ends with the game in memory; freeing it afterwards is not part of it, as
+    // the inflated blocks below stay in memory until both are timed.
+    auto loaded = std::make_unique<kv::GameData>();
     auto t0 = std::chrono::steady_clock::now();
     {
-      kv::GameData loaded;
       std::vector<std::string> messages;
-      if (!kv::LoadGameFile(path, loaded, messages)) {
+      if (!kv::LoadGameFile(path, *loaded, messages)) {
         std::fprintf(stderr, "load failed: %s\n", messages.empty() ? "" : messages[0].c_str());
         return 1;
       }
     }
     auto t1 = std::chrono::steady_clock::now();
     size_t total = 0;
-    for (auto& b : blocks) total += kv::Inflate(b.data(), b.size()).size();
+    std::vector<std::vector<uint8_t>> inflated;
+    inflated.reserve(blocks.size());
+    for (auto& b : blocks) {
+      inflated.push_back(kv::Inflate(b.data(), b.size()));
+      total += inflated.back().size();
+    }
     auto t2 = std::chrono::steady_clock::now();
+    loaded.reset();
+    inflated.clear();
     if (total == 0) return 1;
     best_load = std::min(best_load, Seconds(t0, t1));
     best_inflate = std::min(best_inflate, Seconds(t1, t2));
   }
   std::printf("load: %.3f s   inflate alone: %.3f s   ratio: %.2f\n", best_load, best_inflate,
               best_load / best_inflate);
-  std::remove(path.c_str());
+  if (std::getenv("KV_BENCH_KEEP") == nullptr) std::remove(path.c_str());
   return 0;
 }

@@ -85,8 +85,11 @@ inline Scripts& Scr() { return g_scripts; }
 
 }  // namespace
 
+uint32_t ScriptTable::generation_ = 1;
+
 void ScriptTable::Define(int32_t id, std::string_view name, std::string_view text) {
   if (id < 0) return;
+  ++generation_;
   Scripts& s = Scr();
   if (size_t(id) >= s.entries.size()) s.entries.resize(size_t(id) + 1);
   ScriptEntry& e = s.entries[size_t(id)];
@@ -98,6 +101,7 @@ void ScriptTable::Define(int32_t id, std::string_view name, std::string_view tex
 }
 
 void ScriptTable::Clear() {
+  ++generation_;
   Scripts& s = Scr();
   s.entries.clear();
   s.ids.clear();

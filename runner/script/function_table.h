@@ -58,9 +58,15 @@ class ScriptTable {
   static std::string Name(int32_t id);  // "<undefined>" when it does not exist
   static int32_t Find(std::string_view name);  // -1 when none
   static CCode* Code(int32_t id);  // nullptr when it does not exist
+  // Changes whenever a script is defined or the table cleared, so that callers may keep
+  // what Code gave them until it does.
+  static uint32_t Generation() { return generation_; }
   // Compiles every script in id order; the first failure is shown as a fatal error
   // ("COMPILATION ERROR in Script: " name, CR, the error) and gives false.
   static bool CompileAll();
+
+ private:
+  static uint32_t generation_;
 };
 
 // ---- extension functions ----

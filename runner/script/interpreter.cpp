@@ -694,10 +694,25 @@ bool CallScript(int32_t index, CInstanceBase* self, CInstanceBase* other, int32_
   return false;
 }
 
+// A call between scripts, the commonest call of game code: the callee's code is kept in
+// the node, so that it is looked up again only after the script table changed.
 bool EvalCallScript(const XNode* n, Exec& x, RValue& out) {
   ArgBuffer args;
   if (!args.Fill(n, x)) return false;
-  return CallScript(n->id - kScriptIdBase, x.self, x.other, n->argc, args.data(), out);
+  const uint32_t generation = ScriptTable::Generation();
+  if (n->script_generation != generation) {
+    n->script_code = ScriptTable::Code(n->id - kScriptIdBase);
+    n->script_generation = generation;
+  }
+  CCode* code = n->script_code;
+  if (!code) return false;
+  ScriptArguments frame(args.data(), n->argc);
+  out.Clear();
+  bool ok = code->compiled() && x.self && x.other ? RunCompiled(x.self, x.other, code, out)
+                                                  : Evaluate(x.self, x.other, code, out);
+  if (ok) return true;
+  AddRecordedErrorHeading("In script " + ScriptTable::Name(n->id - kScriptIdBase) + ":\r");
+  return false;
 }
 
 bool EvalCallOther(const XNode* n, Exec& x, RValue& out) {

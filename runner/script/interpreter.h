@@ -51,6 +51,10 @@ struct XNode {
   BuiltinHandler handler = nullptr;
   BuiltinGetter getter = nullptr;
   BuiltinSetter setter = nullptr;
+  // A call of a script: the script's code as last looked up, and the script table's
+  // generation then (0: not yet).
+  mutable CCode* script_code = nullptr;
+  mutable uint32_t script_generation = 0;
 };
 
 struct XProgram {
