@@ -657,14 +657,15 @@ struct ArgBuffer {
   bool Fill(const XNode* call, Exec& x) {
     RValue* p = data();
     for (int i = 0; i < call->argc; ++i) {
-      new (&p[i]) RValue();
-      n = i + 1;
       const XNode* e = call->list[size_t(i)];
       double d;
       if (e->num && e->num(e, x, d)) {
-        p[i].SetReal(d);  // a numeric argument, without the general evaluator around it
+        new (&p[i]) RValue(d);  // a numeric argument, without the general evaluator around it
+        n = i + 1;
         continue;
       }
+      new (&p[i]) RValue();
+      n = i + 1;
       if (!e->eval(e, x, p[i])) return false;
     }
     return true;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -199,10 +201,25 @@ class Extractor {
   json IncludedFile(const kv::CDataFile& r, size_t index);
   json GameInfo(const kv::CGameInfo& r);
 
+  // On a terminal, which resource is being written, once a game takes more than half a
+  // second.
+  void Progress(const char* kind, size_t i, size_t count) {
+    if (!show_progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = i + 1 == count;
+    if (now - started_ < std::chrono::milliseconds(500) && !(last && line_open_)) return;
+    if (!last && now - last_progress_ < std::chrono::milliseconds(100)) return;
+    last_progress_ = now;
+    std::fprintf(stderr, "\rkvpack: writing %ss: %zu of %zu\033[K", kind, i + 1, count);
+    line_open_ = !last;
+    if (last) std::fputc('\n', stderr);
+  }
+
   template <class T, class F>
   json Table(const kv::ResourceTable<T>& table, const char* kind, F entry) {
     json list = json::array();
     for (size_t i = 0; i < table.Count(); ++i) {
+      Progress(kind, i, table.Count());
       if (!table.Exists(int64_t(i))) {
         list.push_back(nullptr);
         continue;
@@ -219,6 +236,10 @@ class Extractor {
   const kv::GameData& g_;
   Files& files_;
   std::vector<std::string>& notes_;
+  const bool show_progress_ = isatty(2) != 0;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_progress_{};
+  bool line_open_ = false;
 };
 
 json Extractor::Run() {
@@ -315,7 +336,10 @@ json Extractor::Run() {
     top["library_init_code"] = list;
   }
   json order = json::array();
-  for (int32_t room : g_.room_order) order.push_back(Ref(g_.rooms, room));
+  for (int32_t room : g_.room_order) {
+    if (g_.rooms.Exists(room)) order.push_back(Ref(g_.rooms, room));
+    else notes_.push_back("the room order names room " + std::to_string(room) + ", which does not exist; it is left out");
+  }
   top["room_order"] = order;
   return top;
 }
