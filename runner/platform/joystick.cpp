@@ -100,7 +100,14 @@ uint32_t PovFromHat(Uint8 hat) {
   }
 }
 
-std::string ShortName(const char* name) { return name ? std::string(name).substr(0, kMaxName) : std::string(); }
+// The device's name as games see it: at most 32 characters, control characters as spaces
+// (a recording keeps it on one line).
+std::string ShortName(const char* name) {
+  std::string s = name ? std::string(name).substr(0, kMaxName) : std::string();
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return s;
+}
 
 // A standard pad is shown with one layout, that of the common pads of the old joystick
 // interface: x, y the left stick, z both triggers (left up, right down from the centre),

@@ -684,15 +684,18 @@ std::string ScriptedInput::ParsePadLine(std::istringstream& words, const std::st
   std::string what, arg, arg2, rest;
   if (!(words >> what)) return "pad needs connect, disconnect, down, up, press, axis, state or none";
   what = Lower(what);
-  auto rest_of_line = [&] {
+  // The rest of the line after the word before it: all of it but the one space that
+  // separates it when `exact`, else without the spaces in front.
+  auto rest_of_line = [&](bool exact) {
     std::string r;
     std::getline(words, r);
+    if (exact) return r.empty() ? r : r.substr(1);
     const size_t at = r.find_first_not_of(' ');
     return at == std::string::npos ? std::string() : r.substr(at);
   };
   if (what == "connect") {
     c.kind = Command::kPadConnect;
-    c.text = rest_of_line();
+    c.text = rest_of_line(false);
     if (c.text.empty()) c.text = "Virtual pad";
     steps_[step].push_back(c);
     return "";
@@ -730,7 +733,7 @@ std::string ScriptedInput::ParsePadLine(std::istringstream& words, const std::st
         return "pad state needs X Y Z R U V BUTTONS POV AXES NBUTTONS HASPOV and a name";
       c.values.push_back(uint32_t(v));
     }
-    c.text = rest_of_line();
+    c.text = rest_of_line(true);
     c.kind = Command::kPadState;
     steps_[step].push_back(c);
     return "";
