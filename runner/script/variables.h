@@ -49,7 +49,11 @@ struct RVariable {
     if ((row | col) == 0) return value;
     if (row >= rows.size()) rows.resize(row + 1);
     auto& r = rows[row];
-    if (col >= r.size()) r.resize(col + 1);
+    if (col >= r.size()) {
+      // Arrays are mostly filled in order: one more element goes on the end in place.
+      if (col == r.size()) return r.emplace_back();
+      r.resize(col + 1);
+    }
     return r[col];
   }
   // The element at an index, created (with the rows and columns before it) if needed.
