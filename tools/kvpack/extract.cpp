@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/windows_path.h"
+#include "project.h"
 #include "extensions/extension_package.h"
 #include "platform/image_files.h"
 #include "resources/background.h"
@@ -698,20 +699,6 @@ json Extractor::Extensions() {
   return list;
 }
 
-// An export name that is absolute, names a drive or climbs out with "..".
-bool LeavesItsFolder(const std::string& name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (end - start == 2 && name.compare(start, 2, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 json Extractor::IncludedFile(const kv::CDataFile& r, size_t index) {
   json o = json::object();
   // The file keeps only the last part of its name here; the export name keeps the rest.
@@ -724,7 +711,7 @@ json Extractor::IncludedFile(const kv::CDataFile& r, size_t index) {
     notes_.push_back("included file " + Quoted(r.file_name) + ": carries no contents; it stays without them");
   }
   std::string name = r.file_name;
-  if (LeavesItsFolder(name)) {
+  if (ExportNameLeavesItsFolder(name)) {
     std::string safe;
     for (char c : name) safe += (c == '/' || c == '\\' || c == ':') ? '_' : c;
     while (!safe.empty() && (safe[0] == '_' || safe[0] == '.')) safe.erase(safe.begin());

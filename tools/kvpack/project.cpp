@@ -1184,20 +1184,6 @@ void Loader::ReadExtension(const Obj& o, kv::CExtensionPackage& r) {
   }
 }
 
-// An export name that is absolute, names a drive or climbs out with "..": a game must not
-// write outside the folder it exports into.
-bool LeavesItsFolder(const std::string& name) {
-  if (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 void Loader::ReadIncludedFile(const Obj& o, kv::CDataFile& r) {
   o.Allow({"file", "name", "second_name", "size", "export", "export_folder", "overwrite", "free_after_export",
            "remove_at_end"});
@@ -1211,7 +1197,7 @@ void Loader::ReadIncludedFile(const Obj& o, kv::CDataFile& r) {
   }
   r.file_name = o.Str("name", fs::path(source).filename().string());
   if (r.file_name.empty()) Fail(o.Path(), "missing field 'file' or 'name'");
-  if (LeavesItsFolder(r.file_name))
+  if (ExportNameLeavesItsFolder(r.file_name))
     Fail(o.P("name"), "the name '" + r.file_name + "' leaves the folder it is exported to");
   r.second_name = o.Str("second_name", r.second_name);
   r.size = o.Int("size", r.size);
@@ -1240,6 +1226,19 @@ void Loader::ReadGameInfo(const Obj& o, kv::CGameInfo& r) {
 }
 
 }  // namespace
+
+bool ExportNameLeavesItsFolder(const std::string& name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 void LoadProject(const std::filesystem::path& folder, kv::GameData& game) {
   Loader loader(folder, game);

@@ -22,6 +22,11 @@ class ProjectError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether the export name of an included file is absolute, names a drive or climbs out
+// with "..": a game must not write outside the folder it exports into, so such names are
+// refused.
+bool ExportNameLeavesItsFolder(const std::string& name);
+
 // Fills `game` from the project in `folder`. Throws ProjectError on any problem.
 void LoadProject(const std::filesystem::path& folder, kv::GameData& game);
 
