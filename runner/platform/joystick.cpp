@@ -39,22 +39,22 @@ struct Pads {
   Slot slots[kSlots];
 
   ~Pads() { Close(); }
+  // Empties a slot; a virtual pad of the scripted input is unplugged as well.
   void CloseSlot(Slot& s) {
+    const SDL_JoystickID id = s.id;
     if (s.pad) SDL_GameControllerClose(s.pad);
     else if (s.joy) SDL_JoystickClose(s.joy);
+    if (s.is_virtual) DetachVirtual(id);
     s.pad = nullptr;
     s.joy = nullptr;
     s.id = -1;
+    s.is_virtual = false;
     s.present = false;
   }
   void Close() {
     for (Slot& s : slots) {
       s.recorded = false;
-      const bool virt = s.is_virtual;
-      const SDL_JoystickID id = s.id;
       CloseSlot(s);
-      if (virt) DetachVirtual(id);
-      s.is_virtual = false;
     }
     if (started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     started = false;
@@ -177,10 +177,7 @@ void Refresh() {
   if (!p.Start()) return;
   SDL_GameControllerUpdate();
   for (Slot& s : p.slots)
-    if (s.joy && !SDL_JoystickGetAttached(s.joy)) {
-      p.CloseSlot(s);
-      s.is_virtual = false;
-    }
+    if (s.joy && !SDL_JoystickGetAttached(s.joy)) p.CloseSlot(s);
   if (p.RealAllowed()) {
     // New devices take the first free numbers, in the system's order (virtual pads of the
     // scripted input have their numbers already).
@@ -259,9 +256,8 @@ bool ConnectVirtualPad(int system_id, const std::string& name, std::string* erro
     *error = std::string("the joystick service does not start: ") + SDL_GetError();
     return false;
   }
-  DisconnectVirtualPad(system_id);
   Slot& s = p.slots[system_id];
-  if (s.joy) p.CloseSlot(s);  // a real device gives its number up to the scripted pad
+  p.CloseSlot(s);  // an earlier pad, or a real device, gives its number up to this one
   SDL_VirtualJoystickDesc desc;
   SDL_zero(desc);
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -288,11 +284,7 @@ void DisconnectVirtualPad(int system_id) {
   if (system_id < 0 || system_id >= kSlots) return;
   Pads& p = P();
   Slot& s = p.slots[system_id];
-  if (!s.is_virtual) return;
-  const SDL_JoystickID id = s.id;
-  p.CloseSlot(s);
-  s.is_virtual = false;
-  Pads::DetachVirtual(id);
+  if (s.is_virtual) p.CloseSlot(s);
 }
 
 void SetVirtualPadButton(int system_id, int button, bool down) {

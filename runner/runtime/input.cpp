@@ -347,8 +347,6 @@ bool ParseNumber(const std::string& s, int32_t& out) {
   return true;
 }
 
-bool ParseKey(const std::string& s, int32_t& key) { return ParseKeyName(s, key); }
-
 bool ParseButton(std::string s, int32_t& b) {
   s = Lower(s);
   if (s == "left") b = 1;
@@ -770,7 +768,7 @@ bool ScriptedInput::Parse(const std::string& text, std::string& error) {
     const std::streamoff after_verb = words.tellg();
     words >> arg;
     if (verb == "down" || verb == "up" || verb == "press") {
-      if (!ParseKey(arg, c.a)) return fail("unknown key '" + arg + "'");
+      if (!ParseKeyName(arg, c.a)) return fail("unknown key '" + arg + "'");
       c.kind = verb == "up" ? Command::kKeyUp : Command::kKeyDown;
       steps_[step].push_back(c);
       if (verb == "press") {

@@ -682,9 +682,10 @@ bool EvalCallBuiltin(const XNode* n, Exec& x, RValue& out) {
 
 bool RunCompiled(CInstanceBase* self, CInstanceBase* other, CCode* code, RValue& result);
 
-bool CallScript(int32_t index, CInstanceBase* self, CInstanceBase* other, int32_t argc,
-                RValue* args, RValue& out) {
-  CCode* code = ScriptTable::Code(index);
+// Runs script `index`, whose code the caller has looked up (null when it does not exist).
+// Inlined into the call node's evaluator: calls between scripts are a hot path.
+[[gnu::always_inline]] inline bool CallScriptCode(int32_t index, CCode* code, CInstanceBase* self, CInstanceBase* other, int32_t argc,
+                    RValue* args, RValue& out) {
   if (!code) return false;
   ScriptArguments frame(args, argc);
   out.Clear();
@@ -693,6 +694,11 @@ bool CallScript(int32_t index, CInstanceBase* self, CInstanceBase* other, int32_
   if (ok) return true;
   AddRecordedErrorHeading("In script " + ScriptTable::Name(index) + ":\r");
   return false;
+}
+
+bool CallScript(int32_t index, CInstanceBase* self, CInstanceBase* other, int32_t argc,
+                RValue* args, RValue& out) {
+  return CallScriptCode(index, ScriptTable::Code(index), self, other, argc, args, out);
 }
 
 // A call between scripts, the commonest call of game code: the callee's code is kept in
@@ -705,15 +711,7 @@ bool EvalCallScript(const XNode* n, Exec& x, RValue& out) {
     n->script_code = ScriptTable::Code(n->id - kScriptIdBase);
     n->script_generation = generation;
   }
-  CCode* code = n->script_code;
-  if (!code) return false;
-  ScriptArguments frame(args.data(), n->argc);
-  out.Clear();
-  bool ok = code->compiled() && x.self && x.other ? RunCompiled(x.self, x.other, code, out)
-                                                  : Evaluate(x.self, x.other, code, out);
-  if (ok) return true;
-  AddRecordedErrorHeading("In script " + ScriptTable::Name(n->id - kScriptIdBase) + ":\r");
-  return false;
+  return CallScriptCode(n->id - kScriptIdBase, n->script_code, x.self, x.other, n->argc, args.data(), out);
 }
 
 bool EvalCallOther(const XNode* n, Exec& x, RValue& out) {
