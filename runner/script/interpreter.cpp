@@ -498,6 +498,84 @@ int CondCmpK(const XNode* n, Exec& x) {
 // be a real (or a variable is missing, or a division by zero comes up), they give up and
 // the ordinary evaluator runs the same subtree again and does the right thing.
 
+// Shapes of the commonest real subtrees: a constant, a local variable or a script
+// argument, such a variable plus or minus a constant, and such a variable compared with a
+// constant (loop counters, indices, arguments of recursive calls, conditions). The hot
+// paths evaluate these inline instead of calling the node's `num`, with the same result.
+enum Leaf : uint8_t {
+  kLeafNone = 0,
+  kLeafConst,
+  kLeafLocal,
+  kLeafArg,
+  kLeafLocalPlusK,
+  kLeafLocalMinusK,
+  kLeafArgPlusK,
+  kLeafArgMinusK,
+  kLeafLocalCmpK,
+  kLeafArgCmpK,
+};
+
+inline bool LocalReal(Exec& x, int32_t slot, double& d) {
+  const LocalSlot& L = x.locals[slot];
+  if (!L.exists || !L.var.value.IsReal()) return false;
+  d = L.var.value.Real();
+  return true;
+}
+
+inline bool ArgReal(int32_t slot, double& d) {
+  const RValue* p = ScriptArguments::Current().Slot(slot);
+  if (!p) {
+    d = 0;  // an argument not passed reads as the fresh real 0
+    return true;
+  }
+  if (!p->IsReal()) return false;
+  d = p->Real();
+  return true;
+}
+
+// What `e->num` gives, for a node that has one.
+[[gnu::always_inline]] inline bool FastNum(const XNode* e, Exec& x, double& d) {
+  switch (e->leaf) {
+    case kLeafConst:
+      d = e->k.Real();
+      return true;
+    case kLeafLocal:
+      return LocalReal(x, e->slot, d);
+    case kLeafArg:
+      return ArgReal(e->slot, d);
+    case kLeafLocalPlusK:
+      if (!LocalReal(x, e->a->slot, d)) return false;
+      d += e->b->k.Real();
+      return true;
+    case kLeafLocalMinusK:
+      if (!LocalReal(x, e->a->slot, d)) return false;
+      d -= e->b->k.Real();
+      return true;
+    case kLeafArgPlusK:
+      if (!ArgReal(e->a->slot, d)) return false;
+      d += e->b->k.Real();
+      return true;
+    case kLeafArgMinusK:
+      if (!ArgReal(e->a->slot, d)) return false;
+      d -= e->b->k.Real();
+      return true;
+    case kLeafLocalCmpK: {
+      double a;
+      if (!LocalReal(x, e->a->slot, a)) return false;
+      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
+      return true;
+    }
+    case kLeafArgCmpK: {
+      double a;
+      if (!ArgReal(e->a->slot, a)) return false;
+      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
+      return true;
+    }
+    default:
+      return e->num(e, x, d);
+  }
+}
+
 bool NumConst(const XNode* n, Exec&, double& d) {
   d = n->k.Real();
   return true;
@@ -508,20 +586,10 @@ template <int OP>
 bool NumLocalK(const XNode* n, Exec& x, double& d);
 
 // An index is most often a loop's local, or that local plus or minus a constant: those
-// are read here directly rather than through the node's routine.
+// are read inline (FastNum) rather than through the node's routine.
 inline bool NumIndexValue(const XNode* e, Exec& x, size_t& out) {
   double d;
-  if (e->num == NumLocal) {
-    const LocalSlot& L = x.locals[e->slot];
-    if (!L.exists || !L.var.value.IsReal()) return false;
-    d = L.var.value.Real();
-  } else if (e->num == NumLocalK<kOpPlus> || e->num == NumLocalK<kOpMinus>) {
-    const LocalSlot& L = x.locals[e->a->slot];
-    if (!L.exists || !L.var.value.IsReal()) return false;
-    d = e->num == NumLocalK<kOpPlus> ? L.var.value.Real() + e->b->k.Real() : L.var.value.Real() - e->b->k.Real();
-  } else if (!e->num(e, x, d)) {
-    return false;
-  }
+  if (!FastNum(e, x, d)) return false;
   int64_t i = RoundHalfEven(d);
   if (i < 0 || i >= kArrayRowSize) return false;
   out = size_t(i);
@@ -588,21 +656,21 @@ bool NumArgument(const XNode* n, Exec&, double& d) {
 
 bool NumUnary(const XNode* n, Exec& x, double& d) {
   double a;
-  if (!n->a->num(n->a, x, a)) return false;
+  if (!FastNum(n->a, x, a)) return false;
   return RealUnary(n->op, a, d);
 }
 
 template <int OP>
 bool NumBin(const XNode* n, Exec& x, double& d) {
   double a, b;
-  if (!n->a->num(n->a, x, a) || !n->b->num(n->b, x, b)) return false;
+  if (!FastNum(n->a, x, a) || !FastNum(n->b, x, b)) return false;
   return RealBinary(OP == 0 ? n->op : OP, a, b, d);
 }
 
 template <int OP>
 bool NumBinK(const XNode* n, Exec& x, double& d) {
   double a;
-  if (!n->a->num(n->a, x, a)) return false;
+  if (!FastNum(n->a, x, a)) return false;
   return RealBinary(OP == 0 ? n->op : OP, a, n->b->k.Real(), d);
 }
 
@@ -636,7 +704,7 @@ bool NumLocalLocal(const XNode* n, Exec& x, double& d) {
 
 bool EvalNum(const XNode* n, Exec& x, RValue& out) {
   double d;
-  if (n->num(n, x, d)) {
+  if (FastNum(n, x, d)) {
     out.SetReal(d);
     return true;
   }
@@ -654,12 +722,12 @@ struct ArgBuffer {
     RValue* p = data();
     for (int i = 0; i < n; ++i) p[i].~RValue();
   }
-  bool Fill(const XNode* call, Exec& x) {
+  [[gnu::always_inline]] bool Fill(const XNode* call, Exec& x) {
     RValue* p = data();
     for (int i = 0; i < call->argc; ++i) {
       const XNode* e = call->list[size_t(i)];
       double d;
-      if (e->num && e->num(e, x, d)) {
+      if (e->num && FastNum(e, x, d)) {
         new (&p[i]) RValue(d);  // a numeric argument, without the general evaluator around it
         n = i + 1;
         continue;
@@ -723,10 +791,10 @@ bool EvalCallOther(const XNode* n, Exec& x, RValue& out) {
 
 // ---- statements ----
 
-inline int Cond(const XNode* e, Exec& x, const char* string_msg) {
+[[gnu::always_inline]] inline int Cond(const XNode* e, Exec& x, const char* string_msg) {
   if (e->num) {
     double d;
-    if (e->num(e, x, d)) return d >= 0.5 ? 1 : 0;
+    if (FastNum(e, x, d)) return d >= 0.5 ? 1 : 0;
   }
   if (e->cond) return e->cond(e, x);
   RValue v;
@@ -743,7 +811,7 @@ inline int Cond(const XNode* e, Exec& x, const char* string_msg) {
 // changed nothing, so the code can go on from the error as from any other.
 constexpr const char* kOutOfMemory = "Out of memory";
 
-int ExecBlock(const XNode* n, Exec& x) {
+[[gnu::always_inline]] inline int RunBlock(const XNode* n, Exec& x) {
   const XNode* current = n;
   try {
     for (const XNode* s : n->list) {
@@ -757,6 +825,8 @@ int ExecBlock(const XNode* n, Exec& x) {
   }
   return kNormal;
 }
+
+int ExecBlock(const XNode* n, Exec& x) { return RunBlock(n, x); }
 
 int ExecNothing(const XNode*, Exec&) { return kNormal; }
 
@@ -980,6 +1050,16 @@ int ExecContinue(const XNode*, Exec&) { return kContinue; }
 int ExecReturn(const XNode* n, Exec& x) {
   // The result belongs to the caller and nothing reads it while the value is computed.
   return n->a->eval(n->a, x, *x.result) ? kExit : kError;
+}
+
+// A return of a real subtree (`return argument0;`, `return i + 1;`).
+int ExecReturnNum(const XNode* n, Exec& x) {
+  double d;
+  if (FastNum(n->a, x, d)) {
+    x.result->SetReal(d);
+    return kExit;
+  }
+  return ExecReturn(n, x);
 }
 
 int ExecGlobalvar(const XNode* n, Exec&) {
@@ -1228,6 +1308,7 @@ class Builder {
       n->slot = SlotFor(t.id);
       n->eval = indexed ? EvalLocalIdx : EvalLocal;
       if (pure_index) n->num = indexed ? NumLocalIdx : NumLocal;
+      if (!indexed) n->leaf = kLeafLocal;
     } else if (n->scope == kScopeUnqualified && game) {
       n->eval = indexed ? EvalUnqualifiedIdx : EvalUnqualified;
       if (pure_index) n->num = indexed ? NumUnqualifiedIdx : NumUnqualified;
@@ -1239,12 +1320,24 @@ class Builder {
       n->slot = t.id - g_argument0_id;
       n->eval = EvalArgument;
       n->num = NumArgument;
+      n->leaf = kLeafArg;
     } else if (n->scope == kScopeUnqualified && !indexed && t.id >= 0 && t.id < BuiltinVariableTable::Count() &&
                BuiltinVariableTable::Get(t.id).get) {
       n->getter = BuiltinVariableTable::Get(t.id).get;
       n->eval = EvalBuiltinSelf;
     }
     return n;
+  }
+
+  // The leaf shape of `variable OP constant` for a variable of shape `var`.
+  template <int OP>
+  static uint8_t LeafOf(uint8_t var) {
+    if (var != kLeafLocal && var != kLeafArg) return kLeafNone;
+    const bool local = var == kLeafLocal;
+    if constexpr (OP == kOpPlus) return local ? kLeafLocalPlusK : kLeafArgPlusK;
+    if constexpr (OP == kOpMinus) return local ? kLeafLocalMinusK : kLeafArgMinusK;
+    if constexpr (IsComparisonOp(OP)) return local ? kLeafLocalCmpK : kLeafArgCmpK;
+    return kLeafNone;
   }
 
   template <int OP>
@@ -1256,6 +1349,7 @@ class Builder {
       n->num = n->a->num == NumLocal      ? NumLocalK<OP>
                : n->a->num == NumArgument ? NumArgK<OP>
                                           : NumBinK<OP>;
+      n->leaf = LeafOf<OP>(n->a->leaf);
     } else if (n->a->num == NumLocal && n->b->num == NumLocal) {
       n->num = NumLocalLocal<OP>;
     } else {
@@ -1271,7 +1365,10 @@ class Builder {
         XNode* n = New(t);
         n->k = t.value;
         n->eval = EvalConst;
-        if (t.value.IsReal()) n->num = NumConst;
+        if (t.value.IsReal()) {
+          n->num = NumConst;
+          n->leaf = kLeafConst;
+        }
         return n;
       }
       case kTokCall: {
@@ -1455,7 +1552,7 @@ class Builder {
         break;
       case kTokReturn:
         n->a = Expr(t.children[0]);
-        n->exec = ExecReturn;
+        n->exec = n->a->num ? ExecReturnNum : ExecReturn;
         break;
       case kTokVar:
         n->exec = ExecNothing;
@@ -1574,7 +1671,7 @@ bool RunCompiled(CInstanceBase* self, CInstanceBase* other, CCode* code, RValue&
       RecordError(code, root->pos, "This is not a program.");
       ok = false;
     } else {
-      ok = root->exec(root, x) != kError;
+      ok = RunBlock(root, x) != kError;  // what root->exec does, without the call
     }
   } catch (const std::bad_alloc&) {
     RecordError(code, root->pos, kOutOfMemory);

@@ -42,6 +42,9 @@ struct XNode {
   int32_t scope = 0;
   int32_t slot = -1;
   int32_t argc = 0;
+  // The shape of a small real subtree that the hot paths evaluate inline instead of
+  // calling `num` (see Leaf in the interpreter); 0 for any other node.
+  uint8_t leaf = 0;
   XNode* a = nullptr;
   XNode* b = nullptr;
   XNode* c = nullptr;
