@@ -535,6 +535,7 @@ inline bool ArgReal(int32_t slot, double& d) {
 
 // What `e->num` gives, for a node that has one.
 [[gnu::always_inline]] inline bool FastNum(const XNode* e, Exec& x, double& d) {
+  if (e->leaf == kLeafNone) return e->num(e, x, d);
   switch (e->leaf) {
     case kLeafConst:
       d = e->k.Real();
@@ -586,10 +587,18 @@ template <int OP>
 bool NumLocalK(const XNode* n, Exec& x, double& d);
 
 // An index is most often a loop's local, or that local plus or minus a constant: those
-// are read inline (FastNum) rather than through the node's routine.
-inline bool NumIndexValue(const XNode* e, Exec& x, size_t& out) {
+// are read inline rather than through the node's routine.
+[[gnu::always_inline]] inline bool NumIndexValue(const XNode* e, Exec& x, size_t& out) {
   double d;
-  if (!FastNum(e, x, d)) return false;
+  const uint8_t leaf = e->leaf;
+  if (leaf == kLeafLocal) {
+    if (!LocalReal(x, e->slot, d)) return false;
+  } else if (leaf == kLeafLocalPlusK || leaf == kLeafLocalMinusK) {
+    if (!LocalReal(x, e->a->slot, d)) return false;
+    d = leaf == kLeafLocalPlusK ? d + e->b->k.Real() : d - e->b->k.Real();
+  } else if (!e->num(e, x, d)) {
+    return false;
+  }
   int64_t i = RoundHalfEven(d);
   if (i < 0 || i >= kArrayRowSize) return false;
   out = size_t(i);
@@ -603,7 +612,7 @@ struct Cell {
   size_t col = 0;
 };
 
-inline bool NumIndex(const XNode* n, Exec& x, Cell& cell) {
+[[gnu::always_inline]] inline bool NumIndex(const XNode* n, Exec& x, Cell& cell) {
   cell = Cell();
   if (!n->b) return true;
   if (!n->c) return NumIndexValue(n->b, x, cell.col);
@@ -886,18 +895,21 @@ int ExecFor(const XNode* n, Exec& x) {
 }
 
 // for (i = ...; i < k; i += s): the counter is a local variable compared with a
-// constant and stepped by a constant. While it stays a real the loop compares and steps
-// it in place; anything else goes through the general statements.
-template <int OP>
+// constant (or with a side-effect-free real expression, evaluated each time round) and
+// stepped by a constant. While it stays a real the loop compares and steps it in place;
+// anything else goes through the general statements.
+template <int OP, bool CONSTANT_LIMIT>
 int ExecForLocal(const XNode* n, Exec& x) {
   int st = n->a->exec(n->a, x);
   if (st != kNormal) return st;
   LocalSlot& L = x.locals[n->b->a->slot];
-  const double limit = n->b->b->k.Real();
+  const XNode* bound = n->b->b;
   const double step = n->c->op == kOpSubAssign ? -n->c->b->k.Real() : n->c->b->k.Real();
   for (;;) {
     int c;
-    if (L.exists && L.var.value.IsReal()) {
+    double limit;
+    if (L.exists && L.var.value.IsReal() &&
+        (CONSTANT_LIMIT ? (limit = bound->k.Real(), true) : FastNum(bound, x, limit))) {
       c = CompareReals(OP, L.var.value.Real(), limit) ? 1 : 0;
     } else {
       c = Cond(n->b, x, "Expression expected");
@@ -1100,7 +1112,7 @@ int ExecAssignLocal(const XNode* n, Exec& x) {
   if (n->b->num) {
     Cell c;
     double d;
-    if ((!t->b || (t->num && NumIndex(t, x, c))) && n->b->num(n->b, x, d)) {
+    if ((!t->b || (t->num && NumIndex(t, x, c))) && FastNum(n->b, x, d)) {
       LocalSlot& L = x.locals[t->slot];
       RValue* cur;
       if (n->op == kOpAssign) {
@@ -1144,7 +1156,7 @@ int ExecAssignUnqualified(const XNode* n, Exec& x) {
   if (n->b->num) {
     Cell c;
     double d;
-    if ((!t->b || (t->num && NumIndex(t, x, c))) && n->b->num(n->b, x, d)) {
+    if ((!t->b || (t->num && NumIndex(t, x, c))) && FastNum(n->b, x, d)) {
       CVariableList& list = UnqualifiedList(x, t->id);
       if (n->op == kOpAssign) {
         list.EnsureVariable(t->id).Ensure2(c.row, c.col).SetReal(d);
@@ -1185,7 +1197,7 @@ int ExecAssignUnqualified(const XNode* n, Exec& x) {
 template <int OP2>
 int ExecSetLocal(const XNode* n, Exec& x) {
   double d;
-  if (n->b->num(n->b, x, d)) {
+  if (FastNum(n->b, x, d)) {
     RValue& v = x.locals[n->a->slot].var.value;
     bool& exists = x.locals[n->a->slot].exists;
     if constexpr (OP2 == 0) {
@@ -1206,7 +1218,7 @@ int ExecSetLocal(const XNode* n, Exec& x) {
 template <int OP2>
 int ExecSetUnqualified(const XNode* n, Exec& x) {
   double d;
-  if (n->b->num(n->b, x, d)) {
+  if (FastNum(n->b, x, d)) {
     const int32_t id = n->a->id;
     CVariableList& list = UnqualifiedList(x, id);
     if constexpr (OP2 == 0) {
@@ -1436,9 +1448,16 @@ class Builder {
 
   template <int OP>
   static bool TrySetFor(XNode* n) {
-    if (n->b->num != NumLocalK<OP>) return false;
-    n->exec = ExecForLocal<OP>;
-    return true;
+    const XNode* cond = n->b;
+    if (cond->num == NumLocalK<OP>) {
+      n->exec = ExecForLocal<OP, true>;
+      return true;
+    }
+    if ((cond->num == NumLocalLocal<OP> || cond->num == NumBin<OP>) && cond->a->leaf == kLeafLocal) {
+      n->exec = ExecForLocal<OP, false>;
+      return true;
+    }
+    return false;
   }
 
   static void ChooseFastFor(XNode* n) {

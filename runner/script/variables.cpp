@@ -9,6 +9,18 @@
 
 namespace kv {
 
+RValue& RVariable::Grow2(size_t row, size_t col) {
+  if (row >= rows.size()) rows.resize(row + 1);
+  auto& r = rows[row];
+  if (col >= r.size()) {
+    // Arrays are mostly filled in order: one more element goes on the end in place.
+    if (col == r.size()) return r.emplace_back();
+    r.resize(col + 1);
+  }
+  return r[col];
+}
+
+
 // ---- CVariableList ----
 
 RVariable& CVariableList::Append(int32_t id) {

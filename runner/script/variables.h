@@ -47,15 +47,11 @@ struct RVariable {
   }
   RValue& Ensure2(size_t row, size_t col) {
     if ((row | col) == 0) return value;
-    if (row >= rows.size()) rows.resize(row + 1);
-    auto& r = rows[row];
-    if (col >= r.size()) {
-      // Arrays are mostly filled in order: one more element goes on the end in place.
-      if (col == r.size()) return r.emplace_back();
-      r.resize(col + 1);
-    }
-    return r[col];
+    if (row < rows.size() && col < rows[row].size()) return rows[row][col];
+    return Grow2(row, col);
   }
+  // Ensure2 of an element that does not exist yet.
+  RValue& Grow2(size_t row, size_t col);
   // The element at an index, created (with the rows and columns before it) if needed.
   RValue& Ensure(int64_t index) {
     if (index == 0) return value;

@@ -125,6 +125,40 @@ TEST_F(Runtime, RecursionIsLimited) {
   EXPECT_EQ(ok.output, "1000\n");
 }
 
+// Arguments, locals and constants in small real expressions take shortcuts in the
+// interpreter; missing and string arguments must still read and fail as they always do.
+TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
+  DefineScript("minus_one", "return argument0 - 1;");
+  DefineScript("below_two", "if (argument1 < 2) return 'lt'; return 'ge';");
+  DefineScript("same", "return argument0;");
+  DefineScript("fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);");
+  struct Case {
+    const char* code;
+    const char* output;
+    const char* error;  // part of the error text, "" for none
+  } cases[] = {
+      {"show_debug_message(minus_one())", "-1\n", ""},
+      {"show_debug_message(minus_one(5.5))", "4.50\n", ""},
+      {"x = minus_one('a')", "", "Wrong type of arguments to -."},
+      {"show_debug_message(below_two(0))", "lt\n", ""},
+      {"show_debug_message(below_two(0, 3))", "ge\n", ""},
+      {"x = below_two(0, 'a')", "", "Cannot compare arguments."},
+      {"show_debug_message(same('text'))", "text\n", ""},
+      {"show_debug_message(same())", "0\n", ""},
+      {"show_debug_message(fib(15))", "610\n", ""},
+      {"x = fib('a')", "", "Cannot compare arguments."},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunProgram(c.code);
+    EXPECT_EQ(o.output, c.output) << c.code;
+    if (*c.error) {
+      EXPECT_NE(o.errors.find(c.error), std::string::npos) << c.code << "\n" << o.errors;
+    } else {
+      EXPECT_EQ(o.errors, "") << c.code;
+    }
+  }
+}
+
 TEST_F(Runtime, DeepCodeIsAnError) {
   std::string deep = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
   Outcome o = RunProgram(deep);
