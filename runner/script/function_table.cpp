@@ -8,6 +8,7 @@
 #include "script/host.h"
 #include "script/instance_base.h"
 #include "script/interpreter.h"
+#include "script/name_index.h"
 #include "script/variables.h"
 
 namespace kv {
@@ -16,12 +17,11 @@ namespace kv {
 
 namespace {
 
-// The name maps hold views of the entries' own names: no second copy of each name, and no
-// allocation to look one up. A view into an entry is valid until the entries move, which
-// only growing past the reserved room does; the map is then made again.
 struct Functions {
   std::vector<BuiltinFunction> entries;
-  std::unordered_map<std::string_view, int32_t> ids;
+  NameStore names;
+  NameIndex ids;
+  std::string_view NameOf(int32_t id) const { return entries[size_t(id)].name; }
 };
 
 Functions& Funcs() {
@@ -33,31 +33,25 @@ Functions& Funcs() {
 
 int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_t argc) {
   Functions& f = Funcs();
-  // The whole table is made at start: room for all built-ins at once, no rehashing.
+  // The whole table is made at start: room for all built-ins at once.
   if (f.entries.empty()) {
-    f.entries.reserve(2048);
-    f.ids.reserve(2048);
+    f.entries.reserve(1536);
+    f.ids.Reserve(1536);
   }
   BuiltinFunction e;
-  e.name = std::string(name.substr(0, 64));
+  e.name = f.names.Keep(name.substr(0, 64));
   e.handler = handler;
   e.argc = argc;
   const int32_t id = int32_t(f.entries.size());
-  const bool moves = f.entries.size() == f.entries.capacity();
-  f.entries.push_back(std::move(e));
-  if (moves) {
-    f.ids.clear();
-    for (size_t i = 0; i < f.entries.size(); ++i) f.ids.emplace(f.entries[i].name, int32_t(i));
-  } else {
-    f.ids.emplace(f.entries.back().name, id);  // the first entry of a name is the one found
-  }
+  f.entries.push_back(e);
+  // The first entry of a name is the one found.
+  f.ids.Put(e.name, id, false, [&f](int32_t i) { return f.NameOf(i); });
   return id;
 }
 
 int32_t FunctionTable::Find(std::string_view name) {
   const Functions& f = Funcs();
-  auto it = f.ids.find(name);
-  return it == f.ids.end() ? -1 : it->second;
+  return f.ids.Find(name, [&f](int32_t i) { return f.NameOf(i); });
 }
 
 int32_t FunctionTable::Count() { return int32_t(Funcs().entries.size()); }
@@ -319,8 +313,10 @@ void ScriptArguments::RegisterVariables() {
 namespace {
 
 struct Constants {
-  std::vector<std::pair<std::string, RValue>> entries;
-  std::unordered_map<std::string_view, int32_t> newest;  // views of the entries' names
+  std::vector<std::pair<std::string_view, RValue>> entries;
+  NameStore names;
+  NameIndex newest;
+  std::string_view NameOf(int32_t i) const { return entries[size_t(i)].first; }
   bool builtins_added = false;
 };
 
@@ -336,32 +332,25 @@ ResourceNameLookup g_resource_lookup = nullptr;
 void ConstantTable::Add(std::string_view name, const RValue& value) {
   Constants& c = Consts();
   if (c.entries.empty()) {
-    c.entries.reserve(2048);
-    c.newest.reserve(2048);
+    c.entries.reserve(512);
+    c.newest.Reserve(512);
   }
-  const bool moves = c.entries.size() == c.entries.capacity();
-  c.entries.emplace_back(std::string(name), value);
-  if (moves) {
-    c.newest.clear();
-    for (size_t i = 0; i < c.entries.size(); ++i) c.newest[c.entries[i].first] = int32_t(i);
-  } else {
-    // The newest entry of a name is the one found (a key already there views an older
-    // entry of the same name, which stays where it is).
-    c.newest[c.entries.back().first] = int32_t(c.entries.size() - 1);
-  }
+  c.entries.emplace_back(c.names.Keep(name), value);
+  // The newest entry of a name is the one found.
+  c.newest.Put(name, int32_t(c.entries.size() - 1), true, [&c](int32_t i) { return c.NameOf(i); });
 }
 
 bool ConstantTable::Find(std::string_view name, RValue& value) {
   const Constants& c = Consts();
-  auto it = c.newest.find(name);
-  if (it == c.newest.end()) return false;
-  value = c.entries[size_t(it->second)].second;
+  const int32_t i = c.newest.Find(name, [&c](int32_t k) { return c.NameOf(k); });
+  if (i < 0) return false;
+  value = c.entries[size_t(i)].second;
   return true;
 }
 
 int32_t ConstantTable::Count() { return int32_t(Consts().entries.size()); }
 
-const std::pair<std::string, RValue>& ConstantTable::Get(int32_t i) {
+const std::pair<std::string_view, RValue>& ConstantTable::Get(int32_t i) {
   return Consts().entries[size_t(i)];
 }
 

@@ -28,7 +28,7 @@ inline constexpr int32_t kScriptIdBase = 100000;
 inline constexpr int32_t kExtensionIdBase = 500000;
 
 struct BuiltinFunction {
-  std::string name;  // at most 64 characters
+  std::string_view name;  // at most 64 characters, kept for the whole run
   BuiltinHandler handler = nullptr;
   int32_t argc = 0;  // exact count, or -1 for any number from 0 to 16
 };
@@ -148,7 +148,7 @@ class ConstantTable {
   static bool Find(std::string_view name, RValue& value);
   static int32_t Count();
   // Entry i (0 .. Count()-1) in the order added: its name and value.
-  static const std::pair<std::string, RValue>& Get(int32_t i);
+  static const std::pair<std::string_view, RValue>& Get(int32_t i);
   // Adds the 289 built-in constants (once).
   static void AddBuiltinConstants();
 };

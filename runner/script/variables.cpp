@@ -1,10 +1,10 @@
 #include "script/variables.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/stream.h"
 #include "script/errors.h"
+#include "script/name_index.h"
 #include "script/settings.h"
 
 namespace kv {
@@ -133,8 +133,9 @@ bool CVariableList::Load(CStream& s) {
 namespace {
 
 struct NameTable {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, int32_t> ids;
+  std::vector<std::string_view> names;
+  NameStore store;
+  NameIndex ids;
 };
 
 NameTable& Names() {
@@ -144,7 +145,8 @@ NameTable& Names() {
 
 struct BuiltinTable {
   std::vector<BuiltinVariable> entries;
-  std::unordered_map<std::string, int32_t> ids;
+  NameStore names;
+  NameIndex ids;
 };
 
 BuiltinTable& Builtins() {
@@ -156,12 +158,12 @@ BuiltinTable& Builtins() {
 
 int32_t GameVariableId(std::string_view name) {
   NameTable& t = Names();
-  std::string key(name);
-  auto it = t.ids.find(key);
-  if (it != t.ids.end()) return it->second;
-  int32_t id = kFirstGameVariableId + int32_t(t.names.size());
-  t.names.push_back(key);
-  t.ids.emplace(std::move(key), id);
+  auto name_of = [&t](int32_t id) { return t.names[size_t(id - kFirstGameVariableId)]; };
+  const int32_t found = t.ids.Find(name, name_of);
+  if (found >= 0) return found;
+  const int32_t id = kFirstGameVariableId + int32_t(t.names.size());
+  t.names.push_back(t.store.Keep(name));
+  t.ids.Put(t.names.back(), id, false, name_of);
   return id;
 }
 
@@ -172,12 +174,12 @@ int32_t VariableIdOfName(std::string_view name) {
 
 std::string VariableName(int32_t id) {
   if (id < kFirstGameVariableId) {
-    if (id >= 0 && id < BuiltinVariableTable::Count()) return BuiltinVariableTable::Get(id).name;
+    if (id >= 0 && id < BuiltinVariableTable::Count()) return std::string(BuiltinVariableTable::Get(id).name);
     return "<unknown built-in variable>";
   }
   const NameTable& t = Names();
   size_t i = size_t(id - kFirstGameVariableId);
-  if (i < t.names.size()) return t.names[i];
+  if (i < t.names.size()) return std::string(t.names[i]);
   return "<unknown variable>";
 }
 
@@ -189,23 +191,23 @@ int32_t BuiltinVariableTable::Add(std::string_view name, BuiltinGetter get, Buil
   }
   if (t.entries.empty()) {
     t.entries.reserve(512);
-    t.ids.reserve(512);
+    t.ids.Reserve(512);
   }
   BuiltinVariable e;
-  e.name = std::string(name.substr(0, 64));
+  e.name = t.names.Keep(name.substr(0, 64));
   e.get = get;
   e.set = set;
   e.writable = set != nullptr;
   int32_t id = int32_t(t.entries.size());
-  t.ids.emplace(e.name, id);  // the first entry of a name wins
-  t.entries.push_back(std::move(e));
+  t.entries.push_back(e);
+  // The first entry of a name wins.
+  t.ids.Put(e.name, id, false, [&t](int32_t i) { return t.entries[size_t(i)].name; });
   return id;
 }
 
 int32_t BuiltinVariableTable::Find(std::string_view name) {
   const BuiltinTable& t = Builtins();
-  auto it = t.ids.find(std::string(name));
-  return it == t.ids.end() ? -1 : it->second;
+  return t.ids.Find(name, [&t](int32_t i) { return t.entries[size_t(i)].name; });
 }
 
 int32_t BuiltinVariableTable::Count() { return int32_t(Builtins().entries.size()); }

@@ -163,7 +163,7 @@ using BuiltinGetter = bool (*)(CInstanceBase* inst, int32_t index, RValue& resul
 using BuiltinSetter = bool (*)(CInstanceBase* inst, int32_t index, const RValue& value);
 
 struct BuiltinVariable {
-  std::string name;
+  std::string_view name;  // kept for the whole run
   BuiltinGetter get = nullptr;
   BuiltinSetter set = nullptr;
   bool writable = false;
