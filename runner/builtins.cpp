@@ -120,7 +120,7 @@ void PrintSorted(std::vector<std::pair<std::string_view, Entry>>& rows, std::FIL
 
 }  // namespace
 
-void RegisterBuiltins() {
+KV_REGISTRATION void RegisterBuiltins() {
   static bool done = false;
   if (done) return;
   done = true;

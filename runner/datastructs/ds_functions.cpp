@@ -566,7 +566,7 @@ DS_FN(GridShuffle) {
 
 }  // namespace
 
-void RegisterDataStructureFunctions() {
+KV_REGISTRATION void RegisterDataStructureFunctions() {
   ADD("ds_set_precision", SetPrecisionFn, 1);
 
   ADD("ds_stack_create", CreateFn<CDS_Stack>, 0);

@@ -105,7 +105,7 @@ void SetFont(MessageLook::Font& f, RValue* a) {
 
 }  // namespace
 
-void RegisterDialogFunctions() {
+KV_REGISTRATION void RegisterDialogFunctions() {
   AddFunction("show_message", HANDLER {
     UNUSED_ARGS;
     Ask(MessageText(a[0]), "", "OK", "");

@@ -173,7 +173,7 @@ int32_t HighscoreBackgroundColour() { return S().background_colour; }
 int32_t HighscoreFontSize() { return S().font_size; }
 }  // namespace dialogs
 
-void RegisterHighscoreFunctions() {
+KV_REGISTRATION void RegisterHighscoreFunctions() {
   AddFunction("highscore_show", HANDLER { UNUSED_ARGS; Show(I32(a[0])); }, 1);
   AddFunction("highscore_show_ext", HANDLER {
     UNUSED_ARGS;

@@ -288,7 +288,7 @@ bool ShowDocumentInGameWindow(const platform::RichDocument& document, int32_t co
 
 }  // namespace dialogs
 
-void RegisterSplashFunctions() {
+KV_REGISTRATION void RegisterSplashFunctions() {
   AddFunction("splash_set_caption", HANDLER { UNUSED_ARGS; S().caption = a[0].String(); }, 1);
   AddFunction("splash_set_fullscreen", HANDLER { UNUSED_ARGS; S().fullscreen = On(a[0]); }, 1);
   AddFunction("splash_set_size", HANDLER { UNUSED_ARGS; S().width = I32(a[0]); S().height = I32(a[1]); }, 2);

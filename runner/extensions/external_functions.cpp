@@ -141,7 +141,7 @@ void FreeAll() {
 
 }  // namespace external
 
-void RegisterExternalFunctions() {
+KV_REGISTRATION void RegisterExternalFunctions() {
   using external::Call;
   using external::Define;
   AddFunction("external_call", [](CInstanceBase*, CInstanceBase*, int32_t argc, RValue& r, RValue* a) {

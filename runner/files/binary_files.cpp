@@ -209,7 +209,7 @@ KV_FILE_FN(FnBinWriteByte) {
 
 }  // namespace
 
-void RegisterBinaryFileFunctions() {
+KV_REGISTRATION void RegisterBinaryFileFunctions() {
   AddFunction("file_bin_open", FnBinOpen, 2);
   AddFunction("file_bin_rewrite", FnBinRewrite, 1);
   AddFunction("file_bin_close", FnBinClose, 1);

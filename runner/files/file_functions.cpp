@@ -13,7 +13,7 @@ std::string ResolveWrite(const std::string& game_path) { return platform::Resolv
 
 }  // namespace files
 
-void RegisterFileFunctions() {
+KV_REGISTRATION void RegisterFileFunctions() {
   static bool done = false;
   if (done) return;
   done = true;

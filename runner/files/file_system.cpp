@@ -385,7 +385,7 @@ KV_FILE_FN(FnDiskSize) { Disk(argc, result, args, false); }
 
 }  // namespace
 
-void RegisterFileSystemFunctions() {
+KV_REGISTRATION void RegisterFileSystemFunctions() {
   AddFunction("file_exists", FnFileExists, 1);
   AddFunction("file_delete", FnFileDelete, 1);
   AddFunction("file_rename", FnFileRename, 2);

@@ -56,7 +56,7 @@ KV_FILE_FN(FnDiscard) {
 
 }  // namespace
 
-void RegisterIncludedFileFunctions() {
+KV_REGISTRATION void RegisterIncludedFileFunctions() {
   AddFunction("export_include_file", FnExport, 1);
   AddFunction("export_include_file_location", FnExportLocation, 2);
   AddFunction("discard_include_file", FnDiscard, 1);

@@ -86,7 +86,7 @@ KV_FILE_FN(FnIniSectionDelete) {
 
 }  // namespace
 
-void RegisterIniFunctions() {
+KV_REGISTRATION void RegisterIniFunctions() {
   AddFunction("ini_open", FnIniOpen, 1);
   AddFunction("ini_close", FnIniClose, 0);
   AddFunction("ini_read_string", FnIniReadString, 3);

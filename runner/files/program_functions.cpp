@@ -217,7 +217,7 @@ KV_FILE_FN(FnEnvironmentGetVariable) {
 
 }  // namespace
 
-void RegisterProgramFunctions() {
+KV_REGISTRATION void RegisterProgramFunctions() {
   AddFunction("execute_program", FnExecuteProgram, 3);
   AddFunction("execute_shell", FnExecuteShell, 2);
   AddFunction("parameter_count", FnParameterCount, 0);

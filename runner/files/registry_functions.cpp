@@ -122,7 +122,7 @@ KV_FILE_FN(FnSetRoot) {
 
 }  // namespace
 
-void RegisterRegistryFunctions() {
+KV_REGISTRATION void RegisterRegistryFunctions() {
   AddFunction("registry_write_string", FnWriteString, 2);
   AddFunction("registry_write_real", FnWriteReal, 2);
   AddFunction("registry_read_string", FnReadString, 1);

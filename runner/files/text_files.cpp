@@ -199,7 +199,7 @@ KV_FILE_FN(FnWriteLn) { DoWriteLn(SingleForWriting()); }
 
 }  // namespace
 
-void RegisterTextFileFunctions() {
+KV_REGISTRATION void RegisterTextFileFunctions() {
   AddFunction("file_text_open_read", FnTextOpenRead, 1);
   AddFunction("file_text_open_write", FnTextOpenWrite, 1);
   AddFunction("file_text_open_append", FnTextOpenAppend, 1);

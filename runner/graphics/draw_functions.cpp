@@ -68,7 +68,7 @@ void RoomSize(double* w, double* h) {
 #define HANDLER [](CInstanceBase * self, CInstanceBase * other, int32_t argc, RValue & result, Args a)
 #define UNUSED_ARGS (void)self, (void)other, (void)argc, (void)result, (void)a
 
-void RegisterColourFunctions() {
+KV_REGISTRATION void RegisterColourFunctions() {
   AddFunction("draw_set_color", HANDLER { UNUSED_ARGS; SetDrawColour(I(a[0])); }, 1);
   AddFunction("draw_set_colour", HANDLER { UNUSED_ARGS; SetDrawColour(I(a[0])); }, 1);
   AddFunction("draw_set_alpha", HANDLER { UNUSED_ARGS; SetDrawAlpha(R(a[0])); }, 1);
@@ -89,7 +89,7 @@ void RegisterColourFunctions() {
   AddFunction("merge_colour", HANDLER { UNUSED_ARGS; result.SetReal(MergeColour(R(a[0]), R(a[1]), R(a[2]))); }, 3);
 }
 
-void RegisterPrimitiveFunctions() {
+KV_REGISTRATION void RegisterPrimitiveFunctions() {
   AddFunction("draw_clear", HANDLER {
     UNUSED_ARGS;
     if (Graphics().device.HasDevice()) Graphics().device.Clear(DeviceColour(I(a[0]), 1.0));
@@ -195,7 +195,7 @@ void RegisterPrimitiveFunctions() {
   AddFunction("draw_primitive_end", HANDLER { UNUSED_ARGS; PrimitiveEnd(); }, 0);
 }
 
-void RegisterSpriteFunctions() {
+KV_REGISTRATION void RegisterSpriteFunctions() {
   AddFunction("draw_sprite", HANDLER {
     UNUSED_ARGS;
     if (const CSprite* s = SpriteArg(a[0], kNoSprite)) DrawSprite(*s, Frame(self, a[1]), R(a[2]), R(a[3]));
@@ -252,7 +252,7 @@ void RegisterSpriteFunctions() {
   AddFunction("draw_sprite_tiled_ext", HANDLER { UNUSED_ARGS; tiled(self, a, R(a[4]), R(a[5]), C(a[6]), R(a[7])); }, 8);
 }
 
-void RegisterBackgroundFunctions() {
+KV_REGISTRATION void RegisterBackgroundFunctions() {
   AddFunction("draw_background", HANDLER {
     UNUSED_ARGS;
     if (const CBackground* b = BackgroundArg(a[0], kNoBackground)) DrawTexture(b->texture, R(a[1]), R(a[2]));
@@ -301,7 +301,7 @@ void RegisterBackgroundFunctions() {
   AddFunction("draw_background_tiled_ext", HANDLER { UNUSED_ARGS; tiled(a, R(a[3]), R(a[4]), C(a[5]), R(a[6])); }, 7);
 }
 
-void RegisterTextureFunctions() {
+KV_REGISTRATION void RegisterTextureFunctions() {
   AddFunction("draw_set_blend_mode", HANDLER { UNUSED_ARGS; Graphics().device.SetBlendMode(int(std::clamp<int64_t>(I(a[0]), -1, 100))); }, 1);
   AddFunction("draw_set_blend_mode_ext", HANDLER {
     UNUSED_ARGS;
@@ -353,7 +353,7 @@ void SaveScreen(const RValue& file, int64_t x, int64_t y, int64_t w, int64_t h) 
   }
 }
 
-void RegisterScreenFunctions() {
+KV_REGISTRATION void RegisterScreenFunctions() {
   AddFunction("screen_save", HANDLER {
     UNUSED_ARGS;
     SaveScreen(a[0], 0, 0, Graphics().device.UsedWidth(), Graphics().device.UsedHeight());
@@ -375,7 +375,7 @@ void RegisterScreenFunctions() {
 
 }  // namespace
 
-void RegisterDrawFunctions() {
+KV_REGISTRATION void RegisterDrawFunctions() {
   RegisterColourFunctions();
   RegisterPrimitiveFunctions();
   RegisterSpriteFunctions();

@@ -181,7 +181,7 @@ void RoomArea(double* w, double* h) {
 
 }  // namespace
 
-void RegisterSurfaceFunctions() {
+KV_REGISTRATION void RegisterSurfaceFunctions() {
   AddFunction("surface_create", HANDLER {
     UNUSED_ARGS;
     const int64_t w = I(a[0]), h = I(a[1]);

@@ -482,7 +482,7 @@ void DropLastFont() {
 #define HANDLER [](CInstanceBase * self, CInstanceBase * other, int32_t argc, RValue & result, Args a)
 #define UNUSED_ARGS (void)self, (void)other, (void)argc, (void)result, (void)a
 
-void RegisterStateAndMeasuring() {
+KV_REGISTRATION void RegisterStateAndMeasuring() {
   AddFunction("draw_set_font", HANDLER { UNUSED_ARGS; SetDrawFont(I(a[0])); }, 1);
   AddFunction("draw_set_halign", HANDLER { UNUSED_ARGS; SetHorizontalAlign(I(a[0])); }, 1);
   AddFunction("draw_set_valign", HANDLER { UNUSED_ARGS; SetVerticalAlign(I(a[0])); }, 1);
@@ -498,7 +498,7 @@ void RegisterStateAndMeasuring() {
   }, 3);
 }
 
-void RegisterDrawing() {
+KV_REGISTRATION void RegisterDrawing() {
   AddFunction("draw_text", HANDLER {
     UNUSED_ARGS;
     DrawText(R(a[0]), R(a[1]), Text(a[2]), -1, -1, DrawColour(), DrawAlpha());
@@ -549,7 +549,7 @@ void RegisterDrawing() {
     }, 13);
 }
 
-void RegisterFontFunctions() {
+KV_REGISTRATION void RegisterFontFunctions() {
   AddFunction("font_exists", HANDLER { UNUSED_ARGS; result.SetReal(FontAt(a[0]) ? 1 : 0); }, 1);
   for (const char* name : {"font_get_name", "font_name"})
     AddFunction(name, HANDLER {
@@ -642,7 +642,7 @@ void RegisterFontFunctions() {
 
 }  // namespace
 
-void RegisterTextFunctions() {
+KV_REGISTRATION void RegisterTextFunctions() {
   RegisterStateAndMeasuring();
   RegisterDrawing();
   RegisterFontFunctions();

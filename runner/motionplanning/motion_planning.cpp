@@ -256,7 +256,7 @@ CGrid* FindGrid(int64_t id) {
 
 void ClearGrids() { g_grids.clear(); }
 
-void RegisterMotionPlanningFunctions() {
+KV_REGISTRATION void RegisterMotionPlanningFunctions() {
   static bool done = false;
   if (done) return;
   done = true;

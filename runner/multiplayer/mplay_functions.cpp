@@ -202,7 +202,7 @@ bool SendMessage(RValue* a, bool guaranteed) {
 
 }  // namespace
 
-void RegisterMultiplayerFunctions() {
+KV_REGISTRATION void RegisterMultiplayerFunctions() {
   // Connections. IPX, modems and serial cables are not there: they fail as on a machine
   // without them.
   AddFunction("mplay_init_ipx", FN { (void)a; r.SetReal(0); }, 0);

@@ -115,7 +115,7 @@ void SetAlpha3(RParticleType* t, RValue* a) {
 
 }  // namespace
 
-void RegisterParticleFunctions() {
+KV_REGISTRATION void RegisterParticleFunctions() {
   // ---- types ----
   AddFunction("part_type_create", HANDLER { UNUSED_ARGS; r.SetReal(CreateType()); }, 0);
   AddFunction("part_type_destroy", HANDLER { UNUSED_ARGS; DestroyType(I(a[0])); }, 1);

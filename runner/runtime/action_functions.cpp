@@ -135,7 +135,7 @@ void CreateAt(CInstanceBase* self, int32_t object, double x, double y, bool moti
 
 }  // namespace
 
-void RegisterActionFunctions() {
+KV_REGISTRATION void RegisterActionFunctions() {
   // Obsolete actions: they do nothing.
   for (auto [name, argc] : {std::pair<const char*, int32_t>{"action_draw_font", 1}, {"action_draw_font_old", 6},
                             {"action_fill_color", 1}, {"action_highscore", 0}, {"action_line_color", 1},

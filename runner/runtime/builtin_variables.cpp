@@ -62,7 +62,7 @@ std::tm LocalNow() {
 #define INST_GETTER(expr) [](CInstanceBase* self, int32_t, RValue& r) -> bool { CInstance* i = Inst(self); r.SetReal(double(expr)); return true; }
 #define INST_SETTER(stmt) [](CInstanceBase* self, int32_t, const RValue& v) -> bool { CInstance* i = Inst(self); stmt; return true; }
 
-void RegisterGlobals() {
+KV_REGISTRATION void RegisterGlobals() {
   Add("room", GETTER(Room() ? Room()->index : -1), [](CInstanceBase*, int32_t, const RValue& v) {
     GotoRoom(Int(v));
     return true;
@@ -251,7 +251,7 @@ void RegisterGlobals() {
   Add("korvane_version", GETTER(800));
 }
 
-void RegisterInstanceVariables() {
+KV_REGISTRATION void RegisterInstanceVariables() {
   Add("x", INST_GETTER(i->x), INST_SETTER(i->SetPosition(v.Real(), i->y)));
   Add("y", INST_GETTER(i->y), INST_SETTER(i->SetPosition(i->x, v.Real())));
   Add("xprevious", INST_GETTER(i->xprevious), INST_SETTER(i->xprevious = v.Real()));
@@ -344,7 +344,7 @@ InputVariables& Input() {
   return v;
 }
 
-void RegisterBuiltinVariables() {
+KV_REGISTRATION void RegisterBuiltinVariables() {
   ScriptArguments::RegisterVariables();
   RegisterGlobals();
   RegisterInstanceVariables();

@@ -410,7 +410,7 @@ void PerformCollisionEvents() {
 
 // ---- functions of game code ----
 
-void RegisterCollisionFunctions() {
+KV_REGISTRATION void RegisterCollisionFunctions() {
 #define FN [](CInstanceBase* self_base, CInstanceBase* other_base, int32_t argc, RValue& r, RValue* a)
 #define UNUSED (void)self_base; (void)other_base; (void)argc
   AddFunction("place_free", FN {

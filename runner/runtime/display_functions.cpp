@@ -74,7 +74,7 @@ MousePoint MouseThroughView(const RValue& view) {
   return ScreenToRoomForView(CurrentGeometry(), ViewMouse(), Int(view), double(s.x), double(s.y));
 }
 
-void RegisterDisplay() {
+KV_REGISTRATION void RegisterDisplay() {
   AddFunction("display_get_width", DISPLAY_FN { (void)a; r.SetReal(Desktop().width); }, 0);
   AddFunction("display_get_height", DISPLAY_FN { (void)a; r.SetReal(Desktop().height); }, 0);
   AddFunction("display_get_colordepth", DISPLAY_FN { (void)a; r.SetReal(Desktop().bits); }, 0);
@@ -104,7 +104,7 @@ void RegisterDisplay() {
   AddFunction("display_mouse_set", DISPLAY_FN { (void)r; PutCursorAtScreen(Int(a[0]), Int(a[1])); }, 2);
 }
 
-void RegisterWindowState() {
+KV_REGISTRATION void RegisterWindowState() {
   AddFunction("window_set_visible", DISPLAY_FN {
     (void)r;
     if (platform::Window* w = GameWindow()) w->SetVisible(Flag(a[0]));
@@ -145,7 +145,7 @@ void RegisterWindowState() {
   AddFunction("window_get_color", DISPLAY_FN { (void)a; r.SetReal(Graphics().window_colour); }, 0);
 }
 
-void RegisterWindowGeometry() {
+KV_REGISTRATION void RegisterWindowGeometry() {
   AddFunction("window_set_position", DISPLAY_FN { (void)r; SetWindowPosition(Int(a[0]), Int(a[1])); }, 2);
   AddFunction("window_set_size", DISPLAY_FN { (void)r; SetWindowSize(Int(a[0]), Int(a[1])); }, 2);
   AddFunction("window_set_rectangle", DISPLAY_FN {
@@ -168,7 +168,7 @@ void RegisterWindowGeometry() {
   AddFunction("window_get_region_scale", DISPLAY_FN { (void)a; r.SetReal(Graphics().region_scale); }, 0);
 }
 
-void RegisterWindowMouse() {
+KV_REGISTRATION void RegisterWindowMouse() {
   AddFunction("window_mouse_get_x", DISPLAY_FN {
     (void)a;
     int x, y;
@@ -211,7 +211,7 @@ void RegisterWindowMouse() {
   }, 2);
 }
 
-void RegisterPresentation() {
+KV_REGISTRATION void RegisterPresentation() {
   AddFunction("set_synchronization", DISPLAY_FN {
     (void)r;
     Graphics().device.SetSynchronisation(Flag(a[0]));
@@ -234,7 +234,7 @@ void RegisterPresentation() {
 
 }  // namespace
 
-void RegisterDisplayFunctions() {
+KV_REGISTRATION void RegisterDisplayFunctions() {
   RegisterDisplay();
   RegisterWindowState();
   RegisterWindowGeometry();

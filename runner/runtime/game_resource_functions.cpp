@@ -122,7 +122,7 @@ int32_t AddTile(CRoom* room, const RValue* a, double xs, double ys, double alpha
 
 }  // namespace
 
-void RegisterGameResourceFunctions() {
+KV_REGISTRATION void RegisterGameResourceFunctions() {
   // ---- scripts ----
   AddFunction("script_exists", HANDLER { UNUSED_ARGS; r.SetReal(ScriptTable::Exists(I32(a[0])) ? 1 : 0); }, 1);
   AddFunction("script_get_name", HANDLER { UNUSED_ARGS; r.SetString(ScriptTable::Name(I32(a[0]))); }, 1);

@@ -340,7 +340,7 @@ bool SizeAllowed(int64_t w, int64_t h) {
 
 }  // namespace
 
-void RegisterImageResourceFunctions() {
+KV_REGISTRATION void RegisterImageResourceFunctions() {
   // ---- sprites ----
   AddFunction("sprite_exists", HANDLER { UNUSED_ARGS; r.SetReal(SpriteAt(a[0]) ? 1 : 0); }, 1);
   static constexpr auto sprite_name = [](RValue& r, const RValue& v) {

@@ -588,7 +588,7 @@ void MouseEvents(DispatchFn dispatch) {
   if (s.wheel_down) dispatch(kEvMouse, kMouseWheelDown);
 }
 
-void RegisterInputFunctions() {
+KV_REGISTRATION void RegisterInputFunctions() {
   AddFunction("keyboard_check", FnKeyboardCheck, 1);
   AddFunction("keyboard_check_pressed", FnKeyboardCheckPressed, 1);
   AddFunction("keyboard_check_released", FnKeyboardCheckReleased, 1);

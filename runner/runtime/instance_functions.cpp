@@ -161,7 +161,7 @@ void DestroyInstance(CInstance* inst) {
   else inst->destroyed = true;
 }
 
-void RegisterInstanceFunctions() {
+KV_REGISTRATION void RegisterInstanceFunctions() {
   AddFunction("instance_create", FN() {
     UNUSED;
     CInstance* i = CreateInstance(Int(a[2]), a[0].Real(), a[1].Real());

@@ -248,7 +248,7 @@ void MoveWrap(CInstance& inst, bool hor, bool vert, double margin) {
   }
 }
 
-void RegisterMovementFunctions() {
+KV_REGISTRATION void RegisterMovementFunctions() {
   static bool done = false;
   if (done) return;
   done = true;

@@ -205,7 +205,7 @@ void NameFunction(const char* name) {
 
 }  // namespace
 
-void RegisterPathFunctions() {
+KV_REGISTRATION void RegisterPathFunctions() {
   AddFunction("path_start", FN {
     UNUSED;
     if (self)

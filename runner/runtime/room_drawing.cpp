@@ -360,7 +360,7 @@ void EraseTiles(Pred pred) {
 
 }  // namespace
 
-void RegisterTileFunctions() {
+KV_REGISTRATION void RegisterTileFunctions() {
   AddFunction("tile_add", TILE_HANDLER {
     std::vector<RTile>* tiles = Tiles();
     const int32_t bg = IntArg(a[0]);

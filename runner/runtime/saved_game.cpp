@@ -483,7 +483,7 @@ void LoadSavedGame(CStream& s, const std::string& name) {
   Commit(g);
 }
 
-void RegisterSavedGameFunctions() {
+KV_REGISTRATION void RegisterSavedGameFunctions() {
   AddFunction(
       "game_save", [](CInstanceBase*, CInstanceBase*, int32_t, RValue&, RValue* a) { SaveGame(a[0].String()); }, 1);
   AddFunction(

@@ -224,7 +224,7 @@ bool PlayTransition() {
   return true;
 }
 
-void RegisterTransitionFunctions() {
+KV_REGISTRATION void RegisterTransitionFunctions() {
   AddFunction("transition_define", [](CInstanceBase*, CInstanceBase*, int32_t, RValue& r, RValue* a) {
     const std::string name = a[1].String();
     const int32_t id = FindFunction(name);

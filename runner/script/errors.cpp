@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "script/code.h"
+#include "script/function_table.h"
 #include "script/settings.h"
 #include "script/variables.h"
 
@@ -264,7 +265,7 @@ bool SetErrorLast(CInstanceBase*, int32_t, const RValue& v) {
 
 }  // namespace
 
-void RegisterErrorVariables() {
+KV_REGISTRATION void RegisterErrorVariables() {
   BuiltinVariableTable::Add("error_occurred", GetErrorOccurred, SetErrorOccurred);
   BuiltinVariableTable::Add("error_last", GetErrorLast, SetErrorLast);
 }

@@ -23,6 +23,11 @@ class CCode;
 using BuiltinHandler = void (*)(CInstanceBase* self, CInstanceBase* other, int32_t argc,
                                 RValue& result, RValue* args);
 
+// Marks the routines that fill the tables at start. They run once, one after the other,
+// so they are kept side by side in the program instead of each beside its own functions:
+// that spares the start a page fault per library.
+#define KV_REGISTRATION __attribute__((section(".text.startup.kv_registration")))
+
 inline constexpr int32_t kMaxArguments = 16;
 inline constexpr int32_t kScriptIdBase = 100000;
 inline constexpr int32_t kExtensionIdBase = 500000;

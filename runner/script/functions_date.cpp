@@ -361,7 +361,7 @@ KV_FUNCTION(FnIsToday) {
 
 }  // namespace
 
-void RegisterDateFunctions() {
+KV_REGISTRATION void RegisterDateFunctions() {
   AddFunction("date_current_datetime", FnCurrentDatetime, 0);
   AddFunction("date_current_date", FnCurrentDate, 0);
   AddFunction("date_current_time", FnCurrentTime, 0);

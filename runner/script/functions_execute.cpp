@@ -81,7 +81,7 @@ KV_FUNCTION(FnExecuteFile) {
 
 }  // namespace
 
-void RegisterExecuteFunctions() {
+KV_REGISTRATION void RegisterExecuteFunctions() {
   AddFunction("execute_string", FnExecuteString, -1);
   AddFunction("execute_file", FnExecuteFile, -1);
 }

@@ -74,12 +74,12 @@ KV_FUNCTION(FnClipboardGetText) { result.SetString(Host().clipboard_get_text());
 
 }  // namespace
 
-void RegisterSystemFunctions() {
+KV_REGISTRATION void RegisterSystemFunctions() {
   AddFunction("set_program_priority", FnSetProgramPriority, 1);
   AddFunction("set_application_title", FnSetApplicationTitle, 1);
 }
 
-void RegisterGeneralFunctions() {
+KV_REGISTRATION void RegisterGeneralFunctions() {
   if (FunctionTable::Find("random_get_seed") >= 0) return;
   RegisterScriptFunctions();  // is_real, is_string, real, string, show_debug_message
   // In the order of the function table: the math and string group, then the general

@@ -288,7 +288,7 @@ KV_FUNCTION(FnLengthdirY) {
 
 }  // namespace
 
-void RegisterMathFunctions() {
+KV_REGISTRATION void RegisterMathFunctions() {
   AddFunction("random", FnRandom, 1);
   AddFunction("random_range", FnRandomRange, 2);
   AddFunction("irandom", FnIrandom, 1);
@@ -328,7 +328,7 @@ void RegisterMathFunctions() {
   AddFunction("choose", FnChoose, -1);
 }
 
-void RegisterPointFunctions() {
+KV_REGISTRATION void RegisterPointFunctions() {
   AddFunction("point_distance", FnPointDistance, 4);
   AddFunction("point_direction", FnPointDirection, 4);
   AddFunction("lengthdir_x", FnLengthdirX, 2);

@@ -295,7 +295,7 @@ KV_FUNCTION(FnStringCount) {
 
 }  // namespace
 
-void RegisterStringFunctions() {
+KV_REGISTRATION void RegisterStringFunctions() {
   AddFunction("string_format", FnStringFormat, 3);
   AddFunction("chr", FnChr, 1);
   AddFunction("ord", FnOrd, 1);

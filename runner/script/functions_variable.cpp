@@ -102,7 +102,7 @@ KV_FUNCTION(FnLocalSet) {
 
 }  // namespace
 
-void RegisterVariableFunctions() {
+KV_REGISTRATION void RegisterVariableFunctions() {
   AddFunction("variable_global_exists", FnGlobalExists, 1);
   AddFunction("variable_global_get", FnGlobalGet<Dims::kPlain>, 1);
   AddFunction("variable_global_array_get", FnGlobalGet<Dims::kOne>, 2);

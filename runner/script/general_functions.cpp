@@ -102,7 +102,7 @@ bool ParseRealText(std::string_view s, double& value) {
 
 void SetDebugMessageHook(DebugMessageHook hook) { g_debug_hook = hook; }
 
-void RegisterScriptFunctions() {
+KV_REGISTRATION void RegisterScriptFunctions() {
   if (FunctionTable::Find("show_debug_message") >= 0) return;
   AddFunction("is_real", FnIsReal, 1);
   AddFunction("is_string", FnIsString, 1);

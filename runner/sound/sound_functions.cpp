@@ -307,7 +307,7 @@ KV_FUNCTION(SoundDelete) {
 
 }  // namespace
 
-void RegisterSoundResourceFunctions() {
+KV_REGISTRATION void RegisterSoundResourceFunctions() {
   AddFunction("sound_exists", SoundExists, 1);
   AddFunction("sound_get_name", SoundName, 1);
   AddFunction("sound_name", SoundName, 1);
@@ -320,7 +320,7 @@ void RegisterSoundResourceFunctions() {
   AddFunction("sound_delete", SoundDelete, 1);
 }
 
-void RegisterSoundFunctions() {
+KV_REGISTRATION void RegisterSoundFunctions() {
   AddFunction("sound_play", SoundPlay, 1);
   AddFunction("sound_loop", SoundLoop, 1);
   AddFunction("sound_stop", SoundStop, 1);
