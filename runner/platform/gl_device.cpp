@@ -1187,10 +1187,10 @@ void GlDevice::Present(Window& window, int src_w, int src_h, int dx, int dy, int
                        uint32_t band_colour) {
   Impl& m = *impl_;
   Flush();
-  if (window.Headless()) {
-    glFlush();
-    return;
-  }
+  // A headless frame is shown nowhere: the driver carries the drawing out when something
+  // reads the pixels (a screenshot, a surface, a pixel query) or its queue fills, instead
+  // of at every step. A step that only clears then costs the driver nothing.
+  if (window.Headless()) return;
   int fw = 0, fh = 0;
   window.DrawableSize(&fw, &fh);
   int cw = 0, ch = 0;
