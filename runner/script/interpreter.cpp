@@ -499,8 +499,8 @@ int CondCmpK(const XNode* n, Exec& x) {
 // the ordinary evaluator runs the same subtree again and does the right thing.
 
 // Shapes of the commonest real subtrees: a constant, a local variable or a script
-// argument, such a variable plus or minus a constant, and such a variable compared with a
-// constant (loop counters, indices, arguments of recursive calls, conditions). The hot
+// argument, such a variable plus, minus or times a constant, and such a variable compared
+// with a constant (loop counters, indices, arguments of recursive calls, conditions). The hot
 // paths evaluate these inline instead of calling the node's `num`, with the same result.
 enum Leaf : uint8_t {
   kLeafNone = 0,
@@ -511,6 +511,8 @@ enum Leaf : uint8_t {
   kLeafLocalMinusK,
   kLeafArgPlusK,
   kLeafArgMinusK,
+  kLeafLocalTimesK,
+  kLeafArgTimesK,
   kLeafLocalCmpK,
   kLeafArgCmpK,
 };
@@ -559,6 +561,14 @@ inline bool ArgReal(int32_t slot, double& d) {
     case kLeafArgMinusK:
       if (!ArgReal(e->a->slot, d)) return false;
       d -= e->b->k.Real();
+      return true;
+    case kLeafLocalTimesK:
+      if (!LocalReal(x, e->a->slot, d)) return false;
+      d *= e->b->k.Real();
+      return true;
+    case kLeafArgTimesK:
+      if (!ArgReal(e->a->slot, d)) return false;
+      d *= e->b->k.Real();
       return true;
     case kLeafLocalCmpK: {
       double a;
@@ -1348,6 +1358,7 @@ class Builder {
     const bool local = var == kLeafLocal;
     if constexpr (OP == kOpPlus) return local ? kLeafLocalPlusK : kLeafArgPlusK;
     if constexpr (OP == kOpMinus) return local ? kLeafLocalMinusK : kLeafArgMinusK;
+    if constexpr (OP == kOpTimes) return local ? kLeafLocalTimesK : kLeafArgTimesK;
     if constexpr (IsComparisonOp(OP)) return local ? kLeafLocalCmpK : kLeafArgCmpK;
     return kLeafNone;
   }

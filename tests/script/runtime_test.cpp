@@ -131,6 +131,7 @@ TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
   DefineScript("minus_one", "return argument0 - 1;");
   DefineScript("below_two", "if (argument1 < 2) return 'lt'; return 'ge';");
   DefineScript("same", "return argument0;");
+  DefineScript("half", "var v; v = argument0; return v * 0.5 + argument0 * 0.5;");
   DefineScript("fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);");
   struct Case {
     const char* code;
@@ -146,6 +147,8 @@ TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
       {"show_debug_message(same('text'))", "text\n", ""},
       {"show_debug_message(same())", "0\n", ""},
       {"show_debug_message(fib(15))", "610\n", ""},
+      {"show_debug_message(half(3))", "3\n", ""},
+      {"x = half('ab')", "", "Wrong type of arguments to *."},
       {"x = fib('a')", "", "Cannot compare arguments."},
   };
   for (const Case& c : cases) {
