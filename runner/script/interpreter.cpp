@@ -498,10 +498,11 @@ int CondCmpK(const XNode* n, Exec& x) {
 // be a real (or a variable is missing, or a division by zero comes up), they give up and
 // the ordinary evaluator runs the same subtree again and does the right thing.
 
-// Shapes of the commonest real subtrees: a constant, a local variable or a script
-// argument, such a variable plus, minus or times a constant, and such a variable compared
-// with a constant (loop counters, indices, arguments of recursive calls, conditions). The hot
-// paths evaluate these inline instead of calling the node's `num`, with the same result.
+// Shapes of the commonest real subtrees: a constant, a local variable, a script argument
+// or a plain instance variable, such a variable plus, minus or times a constant, and such
+// a variable compared with a constant (loop counters, indices, arguments of recursive
+// calls, conditions, instance counters). The hot paths evaluate these inline instead of
+// calling the node's `num`, with the same result.
 enum Leaf : uint8_t {
   kLeafNone = 0,
   kLeafConst,
@@ -515,6 +516,11 @@ enum Leaf : uint8_t {
   kLeafArgTimesK,
   kLeafLocalCmpK,
   kLeafArgCmpK,
+  kLeafSelf,  // an unqualified instance (or globalvar) variable, not indexed
+  kLeafSelfPlusK,
+  kLeafSelfMinusK,
+  kLeafSelfTimesK,
+  kLeafSelfCmpK,
 };
 
 inline bool LocalReal(Exec& x, int32_t slot, double& d) {
@@ -535,9 +541,46 @@ inline bool ArgReal(int32_t slot, double& d) {
   return true;
 }
 
+inline bool SelfReal(Exec& x, int32_t id, double& d) {
+  const RVariable* v = UnqualifiedList(x, id).FindVariable(id);
+  if (!v || !v->value.IsReal()) return false;
+  d = v->value.Real();
+  return true;
+}
+
+// FastNum of the shapes of instance variables (kept out of line: they are longer, and
+// the loops of locals are the hotter paths).
+[[gnu::noinline]] bool SelfNum(const XNode* e, Exec& x, double& d) {
+  switch (e->leaf) {
+    case kLeafSelf:
+      return SelfReal(x, e->id, d);
+    case kLeafSelfPlusK:
+      if (!SelfReal(x, e->a->id, d)) return false;
+      d += e->b->k.Real();
+      return true;
+    case kLeafSelfMinusK:
+      if (!SelfReal(x, e->a->id, d)) return false;
+      d -= e->b->k.Real();
+      return true;
+    case kLeafSelfTimesK:
+      if (!SelfReal(x, e->a->id, d)) return false;
+      d *= e->b->k.Real();
+      return true;
+    case kLeafSelfCmpK: {
+      double a;
+      if (!SelfReal(x, e->a->id, a)) return false;
+      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
+      return true;
+    }
+    default:
+      return e->num(e, x, d);
+  }
+}
+
 // What `e->num` gives, for a node that has one.
 [[gnu::always_inline]] inline bool FastNum(const XNode* e, Exec& x, double& d) {
   if (e->leaf == kLeafNone) return e->num(e, x, d);
+  if (e->leaf >= kLeafSelf) return SelfNum(e, x, d);
   switch (e->leaf) {
     case kLeafConst:
       d = e->k.Real();
@@ -1334,6 +1377,7 @@ class Builder {
     } else if (n->scope == kScopeUnqualified && game) {
       n->eval = indexed ? EvalUnqualifiedIdx : EvalUnqualified;
       if (pure_index) n->num = indexed ? NumUnqualifiedIdx : NumUnqualified;
+      if (!indexed) n->leaf = kLeafSelf;
     } else if (n->scope == kScopeGlobal && game && !indexed) {
       n->eval = EvalGlobal;
       n->num = NumGlobal;
@@ -1354,12 +1398,15 @@ class Builder {
   // The leaf shape of `variable OP constant` for a variable of shape `var`.
   template <int OP>
   static uint8_t LeafOf(uint8_t var) {
-    if (var != kLeafLocal && var != kLeafArg) return kLeafNone;
-    const bool local = var == kLeafLocal;
-    if constexpr (OP == kOpPlus) return local ? kLeafLocalPlusK : kLeafArgPlusK;
-    if constexpr (OP == kOpMinus) return local ? kLeafLocalMinusK : kLeafArgMinusK;
-    if constexpr (OP == kOpTimes) return local ? kLeafLocalTimesK : kLeafArgTimesK;
-    if constexpr (IsComparisonOp(OP)) return local ? kLeafLocalCmpK : kLeafArgCmpK;
+    if (var != kLeafLocal && var != kLeafArg && var != kLeafSelf) return kLeafNone;
+    const uint8_t plus = var == kLeafLocal ? kLeafLocalPlusK : var == kLeafArg ? kLeafArgPlusK : kLeafSelfPlusK;
+    const uint8_t minus = var == kLeafLocal ? kLeafLocalMinusK : var == kLeafArg ? kLeafArgMinusK : kLeafSelfMinusK;
+    const uint8_t times = var == kLeafLocal ? kLeafLocalTimesK : var == kLeafArg ? kLeafArgTimesK : kLeafSelfTimesK;
+    const uint8_t cmp = var == kLeafLocal ? kLeafLocalCmpK : var == kLeafArg ? kLeafArgCmpK : kLeafSelfCmpK;
+    if constexpr (OP == kOpPlus) return plus;
+    if constexpr (OP == kOpMinus) return minus;
+    if constexpr (OP == kOpTimes) return times;
+    if constexpr (IsComparisonOp(OP)) return cmp;
     return kLeafNone;
   }
 
