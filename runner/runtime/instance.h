@@ -51,28 +51,34 @@ class CInstance : public CInstanceBase {
   // The image count of the instance's sprite (0 without one).
   int32_t ImageCount() const;
 
-  int32_t sprite_index = -1;
+  // What every step reads of every instance comes first, so that the passes over all
+  // instances (previous positions, alarms, time lines, motion, drawing, animation) touch
+  // as few cache lines of each as they can.
+  double x = 0, y = 0, xprevious = 0, yprevious = 0;
+  double hspeed = 0, vspeed = 0, speed = 0, direction = 0;
+  double friction = 0, gravity = 0, gravity_direction = 270;
+  double depth = 0;
   double image_index = 0, image_speed = 1;
+  int32_t sprite_index = -1;
+  int32_t path_index = -1;
+  int32_t timeline_index = -1;
+  bool visible = true, solid = false, deactivated = false, timeline_running = false;
+  const CObject* object = nullptr;
+  std::array<int32_t, kAlarmCount> alarms;
+  double path_position = 0, path_positionprevious = 0;
+  int32_t bbox_left = kNoBox, bbox_top = kNoBox, bbox_right = kNoBox, bbox_bottom = kNoBox;
+
   double image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
   int32_t image_blend = 0xFFFFFF;
   int32_t mask_index = -1;
-  double depth = 0;
-  double x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
-  double direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0;
-  double hspeed = 0, vspeed = 0;
-  int32_t bbox_left = kNoBox, bbox_top = kNoBox, bbox_right = kNoBox, bbox_bottom = kNoBox;
-  bool visible = true, solid = false, persistent = false;
-  const CObject* object = nullptr;
-  std::array<int32_t, kAlarmCount> alarms;
-  bool deactivated = false;
-  int32_t path_index = -1;
-  double path_position = 0, path_positionprevious = 0, path_speed = 0, path_scale = 1;
+  double xstart = 0, ystart = 0;
+  bool persistent = false;
+  double path_speed = 0, path_scale = 1;
   double path_orientation = 0;
   int32_t path_endaction = 0;
   double path_xstart = 0, path_ystart = 0;
-  int32_t timeline_index = -1;
   double timeline_position = 0, timeline_speed = 1;
-  bool timeline_running = false, timeline_loop = false;
+  bool timeline_loop = false;
   std::string creation_code;
 
   // Bookkeeping of the running room, not copied by CopyFrom: where the spatial index files
