@@ -1,7 +1,8 @@
 // fna_bench: what the audio library costs while it plays.
 //
 //  1. CPU time of the streaming thread ("fna_stream") with ten Ogg Vorbis streams playing
-//     (44.1 kHz stereo), and with the same ten paused (the cost of the thread's ticks
+//     (44.1 kHz stereo), in turn with libvorbisfile decoding the same streams alone, and
+//     the ratio of the two; then with the ten paused (the cost of the thread's ticks
 //     alone). The target is under 2 % of one core.
 //  2. The delay from fna_Play to output: how long the call takes (a stream decodes its
 //     first two buffers in it) and how long until the mixer has taken the first samples
@@ -82,7 +83,10 @@ double DecodeShare(const std::string& file) {
   return cpu / (length * passes) * 100;
 }
 
-void MeasureCpu(double seconds) {
+// The thread's share while the ten streams play, and libvorbisfile's share decoding the
+// same streams, taken in turn for `rounds` rounds; the least of each side is kept, so that
+// a slow moment of the machine does not land on one side only.
+void MeasureCpu(double seconds, int rounds) {
   const Library& L = Lib();
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
@@ -93,18 +97,22 @@ void MeasureCpu(double seconds) {
   for (const std::string& f : files) ids.push_back(L.TrackPlay(-1, f.c_str(), 1, 0));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  double thread0 = ThreadCpu("fna_stream"), proc0 = ProcessCpu();
+  double playing = 1e9, process = 1e9, alone = 1e9;
+  for (int r = 0; r < rounds; ++r) {
+    double thread0 = ThreadCpu("fna_stream"), proc0 = ProcessCpu();
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / rounds));
+    double wall = Seconds(Clock::now() - t0);
+    playing = std::min(playing, (ThreadCpu("fna_stream") - thread0) / wall * 100);
+    process = std::min(process, (ProcessCpu() - proc0) / wall * 100);
+    alone = std::min(alone, 10 * DecodeShare(files[0]));
+  }
+
+  for (double id : ids) L.Pause(id);
+  double thread0 = ThreadCpu("fna_stream");
   auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double wall = Seconds(Clock::now() - t0);
-  double playing = (ThreadCpu("fna_stream") - thread0) / wall * 100;
-  double process = (ProcessCpu() - proc0) / wall * 100;
-
-  for (double id : ids) L.Pause(id);
-  thread0 = ThreadCpu("fna_stream");
-  t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  wall = Seconds(Clock::now() - t0);
   double paused = (ThreadCpu("fna_stream") - thread0) / wall * 100;
   s.Finish();
 
@@ -115,7 +123,9 @@ void MeasureCpu(double seconds) {
   std::printf("whole process while playing (includes OpenAL's mixer):          %.1f %% of one core\n",
               process);
   std::printf("libvorbisfile alone decoding the same ten streams:              %.2f %% of one core\n",
-              10 * DecodeShare(files[0]));
+              alone);
+  std::printf("streaming thread against libvorbisfile alone (least of %d rounds each): %.2fx\n",
+              rounds, alone > 0 ? playing / alone : 0.0);
 }
 
 struct Latency {
@@ -170,9 +180,9 @@ void MeasureLatency(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  if (seconds <= 0) seconds = 5.0;
-  MeasureCpu(seconds);
+  double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
+  if (seconds <= 0) seconds = 6.0;
+  MeasureCpu(seconds, 3);
   MeasureLatency(40);
   return 0;
 }
