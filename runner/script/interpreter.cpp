@@ -502,19 +502,21 @@ int CondCmpK(const XNode* n, Exec& x) {
 // or a plain instance variable, such a variable plus, minus or times a constant, and such
 // a variable compared with a constant (loop counters, indices, arguments of recursive
 // calls, conditions, instance counters). The hot paths evaluate these inline instead of
-// calling the node's `num`, with the same result.
+// calling the node's `num`, with the same result. The four shapes of a variable with a
+// constant follow the variable's own, in the order of LeafOp, so that LeafOf can add the
+// operation to the variable's shape.
 enum Leaf : uint8_t {
   kLeafNone = 0,
   kLeafConst,
   kLeafLocal,
-  kLeafArg,
   kLeafLocalPlusK,
   kLeafLocalMinusK,
+  kLeafLocalTimesK,
+  kLeafLocalCmpK,
+  kLeafArg,
   kLeafArgPlusK,
   kLeafArgMinusK,
-  kLeafLocalTimesK,
   kLeafArgTimesK,
-  kLeafLocalCmpK,
   kLeafArgCmpK,
   kLeafSelf,  // an unqualified instance (or globalvar) variable, not indexed
   kLeafSelfPlusK,
@@ -522,7 +524,9 @@ enum Leaf : uint8_t {
   kLeafSelfTimesK,
   kLeafSelfCmpK,
 };
+enum LeafOp : uint8_t { kPlusK = 1, kMinusK, kTimesK, kCmpK };
 
+// The plain reads: false when the variable is missing or not a real.
 inline bool LocalReal(Exec& x, int32_t slot, double& d) {
   const LocalSlot& L = x.locals[slot];
   if (!L.exists || !L.var.value.IsReal()) return false;
@@ -548,32 +552,27 @@ inline bool SelfReal(Exec& x, int32_t id, double& d) {
   return true;
 }
 
+// Applies a shape's operation with the node's constant to the variable's value in `d`.
+template <LeafOp K>
+[[gnu::always_inline]] inline bool WithK(const XNode* e, double& d) {
+  const double k = e->b->k.Real();
+  if constexpr (K == kPlusK) d += k;
+  if constexpr (K == kMinusK) d -= k;
+  if constexpr (K == kTimesK) d *= k;
+  if constexpr (K == kCmpK) d = CompareReals(e->op, d, k) ? 1.0 : 0.0;
+  return true;
+}
+
 // FastNum of the shapes of instance variables (kept out of line: they are longer, and
 // the loops of locals are the hotter paths).
 [[gnu::noinline]] bool SelfNum(const XNode* e, Exec& x, double& d) {
   switch (e->leaf) {
-    case kLeafSelf:
-      return SelfReal(x, e->id, d);
-    case kLeafSelfPlusK:
-      if (!SelfReal(x, e->a->id, d)) return false;
-      d += e->b->k.Real();
-      return true;
-    case kLeafSelfMinusK:
-      if (!SelfReal(x, e->a->id, d)) return false;
-      d -= e->b->k.Real();
-      return true;
-    case kLeafSelfTimesK:
-      if (!SelfReal(x, e->a->id, d)) return false;
-      d *= e->b->k.Real();
-      return true;
-    case kLeafSelfCmpK: {
-      double a;
-      if (!SelfReal(x, e->a->id, a)) return false;
-      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
-      return true;
-    }
-    default:
-      return e->num(e, x, d);
+    case kLeafSelf: return SelfReal(x, e->id, d);
+    case kLeafSelfPlusK: return SelfReal(x, e->a->id, d) && WithK<kPlusK>(e, d);
+    case kLeafSelfMinusK: return SelfReal(x, e->a->id, d) && WithK<kMinusK>(e, d);
+    case kLeafSelfTimesK: return SelfReal(x, e->a->id, d) && WithK<kTimesK>(e, d);
+    case kLeafSelfCmpK: return SelfReal(x, e->a->id, d) && WithK<kCmpK>(e, d);
+    default: return e->num(e, x, d);
   }
 }
 
@@ -582,51 +581,18 @@ inline bool SelfReal(Exec& x, int32_t id, double& d) {
   if (e->leaf == kLeafNone) return e->num(e, x, d);
   if (e->leaf >= kLeafSelf) return SelfNum(e, x, d);
   switch (e->leaf) {
-    case kLeafConst:
-      d = e->k.Real();
-      return true;
-    case kLeafLocal:
-      return LocalReal(x, e->slot, d);
-    case kLeafArg:
-      return ArgReal(e->slot, d);
-    case kLeafLocalPlusK:
-      if (!LocalReal(x, e->a->slot, d)) return false;
-      d += e->b->k.Real();
-      return true;
-    case kLeafLocalMinusK:
-      if (!LocalReal(x, e->a->slot, d)) return false;
-      d -= e->b->k.Real();
-      return true;
-    case kLeafArgPlusK:
-      if (!ArgReal(e->a->slot, d)) return false;
-      d += e->b->k.Real();
-      return true;
-    case kLeafArgMinusK:
-      if (!ArgReal(e->a->slot, d)) return false;
-      d -= e->b->k.Real();
-      return true;
-    case kLeafLocalTimesK:
-      if (!LocalReal(x, e->a->slot, d)) return false;
-      d *= e->b->k.Real();
-      return true;
-    case kLeafArgTimesK:
-      if (!ArgReal(e->a->slot, d)) return false;
-      d *= e->b->k.Real();
-      return true;
-    case kLeafLocalCmpK: {
-      double a;
-      if (!LocalReal(x, e->a->slot, a)) return false;
-      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
-      return true;
-    }
-    case kLeafArgCmpK: {
-      double a;
-      if (!ArgReal(e->a->slot, a)) return false;
-      d = CompareReals(e->op, a, e->b->k.Real()) ? 1.0 : 0.0;
-      return true;
-    }
-    default:
-      return e->num(e, x, d);
+    case kLeafConst: d = e->k.Real(); return true;
+    case kLeafLocal: return LocalReal(x, e->slot, d);
+    case kLeafLocalPlusK: return LocalReal(x, e->a->slot, d) && WithK<kPlusK>(e, d);
+    case kLeafLocalMinusK: return LocalReal(x, e->a->slot, d) && WithK<kMinusK>(e, d);
+    case kLeafLocalTimesK: return LocalReal(x, e->a->slot, d) && WithK<kTimesK>(e, d);
+    case kLeafLocalCmpK: return LocalReal(x, e->a->slot, d) && WithK<kCmpK>(e, d);
+    case kLeafArg: return ArgReal(e->slot, d);
+    case kLeafArgPlusK: return ArgReal(e->a->slot, d) && WithK<kPlusK>(e, d);
+    case kLeafArgMinusK: return ArgReal(e->a->slot, d) && WithK<kMinusK>(e, d);
+    case kLeafArgTimesK: return ArgReal(e->a->slot, d) && WithK<kTimesK>(e, d);
+    case kLeafArgCmpK: return ArgReal(e->a->slot, d) && WithK<kCmpK>(e, d);
+    default: return e->num(e, x, d);
   }
 }
 
@@ -635,10 +601,6 @@ bool NumConst(const XNode* n, Exec&, double& d) {
   return true;
 }
 
-bool NumLocal(const XNode* n, Exec& x, double& d);
-template <int OP>
-bool NumLocalK(const XNode* n, Exec& x, double& d);
-
 // An index is most often a loop's local, or that local plus or minus a constant: those
 // are read inline rather than through the node's routine.
 [[gnu::always_inline]] inline bool NumIndexValue(const XNode* e, Exec& x, size_t& out) {
@@ -646,9 +608,10 @@ bool NumLocalK(const XNode* n, Exec& x, double& d);
   const uint8_t leaf = e->leaf;
   if (leaf == kLeafLocal) {
     if (!LocalReal(x, e->slot, d)) return false;
-  } else if (leaf == kLeafLocalPlusK || leaf == kLeafLocalMinusK) {
-    if (!LocalReal(x, e->a->slot, d)) return false;
-    d = leaf == kLeafLocalPlusK ? d + e->b->k.Real() : d - e->b->k.Real();
+  } else if (leaf == kLeafLocalPlusK) {
+    if (!LocalReal(x, e->a->slot, d) || !WithK<kPlusK>(e, d)) return false;
+  } else if (leaf == kLeafLocalMinusK) {
+    if (!LocalReal(x, e->a->slot, d) || !WithK<kMinusK>(e, d)) return false;
   } else if (!e->num(e, x, d)) {
     return false;
   }
@@ -678,10 +641,7 @@ inline bool RealOf(const RValue* v, double& d) {
   return true;
 }
 
-bool NumLocal(const XNode* n, Exec& x, double& d) {
-  const LocalSlot& L = x.locals[n->slot];
-  return L.exists && RealOf(&L.var.value, d);
-}
+bool NumLocal(const XNode* n, Exec& x, double& d) { return LocalReal(x, n->slot, d); }
 
 bool NumLocalIdx(const XNode* n, Exec& x, double& d) {
   Cell c;
@@ -690,10 +650,7 @@ bool NumLocalIdx(const XNode* n, Exec& x, double& d) {
   return L.exists && RealOf(L.var.Find2(c.row, c.col), d);
 }
 
-bool NumUnqualified(const XNode* n, Exec& x, double& d) {
-  const RVariable* v = UnqualifiedList(x, n->id).FindVariable(n->id);
-  return v && RealOf(&v->value, d);
-}
+bool NumUnqualified(const XNode* n, Exec& x, double& d) { return SelfReal(x, n->id, d); }
 
 bool NumUnqualifiedIdx(const XNode* n, Exec& x, double& d) {
   Cell c;
@@ -707,14 +664,7 @@ bool NumGlobal(const XNode* n, Exec&, double& d) {
   return v && RealOf(&v->value, d);
 }
 
-bool NumArgument(const XNode* n, Exec&, double& d) {
-  const RValue* p = ScriptArguments::Current().Slot(n->slot);
-  if (!p) {
-    d = 0;
-    return true;
-  }
-  return RealOf(p, d);
-}
+bool NumArgument(const XNode* n, Exec&, double& d) { return ArgReal(n->slot, d); }
 
 bool NumUnary(const XNode* n, Exec& x, double& d) {
   double a;
@@ -739,29 +689,22 @@ bool NumBinK(const XNode* n, Exec& x, double& d) {
 // A local variable and a constant: loop counters and conditions.
 template <int OP>
 bool NumLocalK(const XNode* n, Exec& x, double& d) {
-  const LocalSlot& L = x.locals[n->a->slot];
-  if (!L.exists || !L.var.value.IsReal()) return false;
-  return RealBinary(OP == 0 ? n->op : OP, L.var.value.Real(), n->b->k.Real(), d);
+  double a;
+  return LocalReal(x, n->a->slot, a) && RealBinary(OP == 0 ? n->op : OP, a, n->b->k.Real(), d);
 }
 
 // A script argument and a constant: argument0 < 2, argument0 - 1.
 template <int OP>
 bool NumArgK(const XNode* n, Exec&, double& d) {
-  const RValue* p = ScriptArguments::Current().Slot(n->a->slot);
-  double a = 0;
-  if (p) {
-    if (!p->IsReal()) return false;
-    a = p->Real();
-  }
-  return RealBinary(OP == 0 ? n->op : OP, a, n->b->k.Real(), d);
+  double a;
+  return ArgReal(n->a->slot, a) && RealBinary(OP == 0 ? n->op : OP, a, n->b->k.Real(), d);
 }
 
 template <int OP>
 bool NumLocalLocal(const XNode* n, Exec& x, double& d) {
-  const LocalSlot& L = x.locals[n->a->slot];
-  const LocalSlot& R = x.locals[n->b->slot];
-  if (!L.exists || !L.var.value.IsReal() || !R.exists || !R.var.value.IsReal()) return false;
-  return RealBinary(OP == 0 ? n->op : OP, L.var.value.Real(), R.var.value.Real(), d);
+  double a, b;
+  return LocalReal(x, n->a->slot, a) && LocalReal(x, n->b->slot, b) &&
+         RealBinary(OP == 0 ? n->op : OP, a, b, d);
 }
 
 bool EvalNum(const XNode* n, Exec& x, RValue& out) {
@@ -1399,14 +1342,10 @@ class Builder {
   template <int OP>
   static uint8_t LeafOf(uint8_t var) {
     if (var != kLeafLocal && var != kLeafArg && var != kLeafSelf) return kLeafNone;
-    const uint8_t plus = var == kLeafLocal ? kLeafLocalPlusK : var == kLeafArg ? kLeafArgPlusK : kLeafSelfPlusK;
-    const uint8_t minus = var == kLeafLocal ? kLeafLocalMinusK : var == kLeafArg ? kLeafArgMinusK : kLeafSelfMinusK;
-    const uint8_t times = var == kLeafLocal ? kLeafLocalTimesK : var == kLeafArg ? kLeafArgTimesK : kLeafSelfTimesK;
-    const uint8_t cmp = var == kLeafLocal ? kLeafLocalCmpK : var == kLeafArg ? kLeafArgCmpK : kLeafSelfCmpK;
-    if constexpr (OP == kOpPlus) return plus;
-    if constexpr (OP == kOpMinus) return minus;
-    if constexpr (OP == kOpTimes) return times;
-    if constexpr (IsComparisonOp(OP)) return cmp;
+    if constexpr (OP == kOpPlus) return uint8_t(var + kPlusK);
+    if constexpr (OP == kOpMinus) return uint8_t(var + kMinusK);
+    if constexpr (OP == kOpTimes) return uint8_t(var + kTimesK);
+    if constexpr (IsComparisonOp(OP)) return uint8_t(var + kCmpK);
     return kLeafNone;
   }
 
