@@ -19,9 +19,7 @@ namespace {
 
 struct Functions {
   std::vector<BuiltinFunction> entries;
-  NameStore names;
-  NameIndex ids;
-  std::string_view NameOf(int32_t id) const { return entries[size_t(id)].name; }
+  NameTable names;  // entry by entry
 };
 
 Functions& Funcs() {
@@ -36,22 +34,18 @@ int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_
   // The whole table is made at start: room for all built-ins at once.
   if (f.entries.empty()) {
     f.entries.reserve(1536);
-    f.ids.Reserve(1536);
+    f.names.Reserve(1536);
   }
   BuiltinFunction e;
-  e.name = f.names.Keep(name.substr(0, 64));
+  e.name = f.names.Add(name.substr(0, 64), false);  // the first entry of a name is found
   e.handler = handler;
   e.argc = argc;
-  const int32_t id = int32_t(f.entries.size());
   f.entries.push_back(e);
-  // The first entry of a name is the one found.
-  f.ids.Put(e.name, id, false, [&f](int32_t i) { return f.NameOf(i); });
-  return id;
+  return int32_t(f.entries.size() - 1);
 }
 
 int32_t FunctionTable::Find(std::string_view name) {
-  const Functions& f = Funcs();
-  return f.ids.Find(name, [&f](int32_t i) { return f.NameOf(i); });
+  return Funcs().names.Find(name);
 }
 
 int32_t FunctionTable::Count() { return int32_t(Funcs().entries.size()); }
@@ -314,9 +308,7 @@ namespace {
 
 struct Constants {
   std::vector<std::pair<std::string_view, RValue>> entries;
-  NameStore names;
-  NameIndex newest;
-  std::string_view NameOf(int32_t i) const { return entries[size_t(i)].first; }
+  NameTable names;  // entry by entry
   bool builtins_added = false;
 };
 
@@ -333,16 +325,14 @@ void ConstantTable::Add(std::string_view name, const RValue& value) {
   Constants& c = Consts();
   if (c.entries.empty()) {
     c.entries.reserve(512);
-    c.newest.Reserve(512);
+    c.names.Reserve(512);
   }
-  c.entries.emplace_back(c.names.Keep(name), value);
-  // The newest entry of a name is the one found.
-  c.newest.Put(name, int32_t(c.entries.size() - 1), true, [&c](int32_t i) { return c.NameOf(i); });
+  c.entries.emplace_back(c.names.Add(name, true), value);  // the newest entry of a name is found
 }
 
 bool ConstantTable::Find(std::string_view name, RValue& value) {
   const Constants& c = Consts();
-  const int32_t i = c.newest.Find(name, [&c](int32_t k) { return c.NameOf(k); });
+  const int32_t i = c.names.Find(name);
   if (i < 0) return false;
   value = c.entries[size_t(i)].second;
   return true;

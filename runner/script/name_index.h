@@ -1,5 +1,5 @@
 // Names to ids for the tables the script language fills at start (built-in functions,
-// constants, built-in and game variables). The names are copied once into blocks that
+// constants, built-in and game variables); NameTable is what those tables use. The names are copied once into blocks that
 // never move, and found through one open-addressed array of hashes and ids: filling a
 // table of a thousand names takes a handful of allocations instead of two per name, and
 // looking one up takes none.
@@ -109,6 +109,36 @@ class NameIndex {
 
   std::vector<Slot> slots_;
   size_t count_ = 0;
+};
+
+// The names of a table whose entries are numbered from 0 in the order added: each entry's
+// name kept, and the entries found by name.
+class NameTable {
+ public:
+  void Reserve(size_t n) {
+    names_.reserve(n);
+    index_.Reserve(n);
+  }
+  // Adds the next entry and returns its kept name. A name added before stays the one
+  // found, unless `newest_wins`.
+  std::string_view Add(std::string_view name, bool newest_wins) {
+    names_.push_back(store_.Keep(name));
+    index_.Put(names_.back(), int32_t(names_.size() - 1), newest_wins, NameOf{&names_});
+    return names_.back();
+  }
+  // The entry found for `name`, or -1.
+  int32_t Find(std::string_view name) const { return index_.Find(name, NameOf{&names_}); }
+  std::string_view Name(int32_t i) const { return names_[size_t(i)]; }
+  int32_t Count() const { return int32_t(names_.size()); }
+
+ private:
+  struct NameOf {
+    const std::vector<std::string_view>* names;
+    std::string_view operator()(int32_t i) const { return (*names)[size_t(i)]; }
+  };
+  NameStore store_;
+  NameIndex index_;
+  std::vector<std::string_view> names_;
 };
 
 }  // namespace kv

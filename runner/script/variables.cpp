@@ -20,7 +20,6 @@ RValue& RVariable::Grow2(size_t row, size_t col) {
   return r[col];
 }
 
-
 // ---- CVariableList ----
 
 RVariable& CVariableList::Append(int32_t id) {
@@ -132,12 +131,7 @@ bool CVariableList::Load(CStream& s) {
 
 namespace {
 
-struct NameTable {
-  std::vector<std::string_view> names;
-  NameStore store;
-  NameIndex ids;
-};
-
+// Game variable names; a name's id is kFirstGameVariableId plus its entry.
 NameTable& Names() {
   static NameTable t;
   return t;
@@ -145,8 +139,7 @@ NameTable& Names() {
 
 struct BuiltinTable {
   std::vector<BuiltinVariable> entries;
-  NameStore names;
-  NameIndex ids;
+  NameTable names;  // entry by entry
 };
 
 BuiltinTable& Builtins() {
@@ -158,13 +151,12 @@ BuiltinTable& Builtins() {
 
 int32_t GameVariableId(std::string_view name) {
   NameTable& t = Names();
-  auto name_of = [&t](int32_t id) { return t.names[size_t(id - kFirstGameVariableId)]; };
-  const int32_t found = t.ids.Find(name, name_of);
-  if (found >= 0) return found;
-  const int32_t id = kFirstGameVariableId + int32_t(t.names.size());
-  t.names.push_back(t.store.Keep(name));
-  t.ids.Put(t.names.back(), id, false, name_of);
-  return id;
+  int32_t i = t.Find(name);
+  if (i < 0) {
+    i = t.Count();
+    t.Add(name, false);
+  }
+  return kFirstGameVariableId + i;
 }
 
 int32_t VariableIdOfName(std::string_view name) {
@@ -178,8 +170,8 @@ std::string VariableName(int32_t id) {
     return "<unknown built-in variable>";
   }
   const NameTable& t = Names();
-  size_t i = size_t(id - kFirstGameVariableId);
-  if (i < t.names.size()) return std::string(t.names[i]);
+  const int32_t i = id - kFirstGameVariableId;
+  if (i < t.Count()) return std::string(t.Name(i));
   return "<unknown variable>";
 }
 
@@ -191,23 +183,19 @@ int32_t BuiltinVariableTable::Add(std::string_view name, BuiltinGetter get, Buil
   }
   if (t.entries.empty()) {
     t.entries.reserve(512);
-    t.ids.Reserve(512);
+    t.names.Reserve(512);
   }
   BuiltinVariable e;
-  e.name = t.names.Keep(name.substr(0, 64));
+  e.name = t.names.Add(name.substr(0, 64), false);  // the first entry of a name wins
   e.get = get;
   e.set = set;
   e.writable = set != nullptr;
-  int32_t id = int32_t(t.entries.size());
   t.entries.push_back(e);
-  // The first entry of a name wins.
-  t.ids.Put(e.name, id, false, [&t](int32_t i) { return t.entries[size_t(i)].name; });
-  return id;
+  return int32_t(t.entries.size() - 1);
 }
 
 int32_t BuiltinVariableTable::Find(std::string_view name) {
-  const BuiltinTable& t = Builtins();
-  return t.ids.Find(name, [&t](int32_t i) { return t.entries[size_t(i)].name; });
+  return Builtins().names.Find(name);
 }
 
 int32_t BuiltinVariableTable::Count() { return int32_t(Builtins().entries.size()); }

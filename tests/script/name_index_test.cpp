@@ -10,19 +10,14 @@
 namespace kv {
 namespace {
 
+// A table as the script language's tables use one: the entry of each name added.
 struct Table {
-  NameStore store;
-  NameIndex index;
-  std::vector<std::string_view> names;
-  int32_t Add(std::string_view name, bool replace) {
-    names.push_back(store.Keep(name));
-    const int32_t id = int32_t(names.size() - 1);
-    index.Put(names.back(), id, replace, [this](int32_t i) { return names[size_t(i)]; });
-    return id;
+  NameTable names;
+  int32_t Add(std::string_view name, bool newest_wins) {
+    names.Add(name, newest_wins);
+    return names.Count() - 1;
   }
-  int32_t Find(std::string_view name) const {
-    return index.Find(name, [this](int32_t i) { return names[size_t(i)]; });
-  }
+  int32_t Find(std::string_view name) const { return names.Find(name); }
 };
 
 TEST(NameIndex, FirstOrNewestOfANameAndMissingNames) {
@@ -43,7 +38,7 @@ TEST(NameIndex, FirstOrNewestOfANameAndMissingNames) {
 
 TEST(NameIndex, EveryNameIsFoundAfterGrowingAndNamesOutliveTheirSource) {
   Table t;
-  t.index.Reserve(10);
+  t.names.Reserve(10);
   for (int i = 0; i < 20000; ++i) {
     std::string name = "name_" + std::to_string(i) + std::string(size_t(i % 40), 'z');
     ASSERT_EQ(t.Add(name, false), i);
