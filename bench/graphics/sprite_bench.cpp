@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "base/bitmap.h"
 #include "graphics/render_device.h"
@@ -40,6 +41,54 @@ in vec2 vUV;
 out vec4 oColour;
 void main() { oColour = texture(uTex, vUV); }
 )";
+
+// The OpenGL state that the plain batch changes, taken before its frame and put back after,
+// so that our device (which keeps its own record of what is bound) can draw the next frame.
+struct SavedState {
+  GLint program, vao, array_buffer, active, texture, sampler, draw_fbo, read_fbo, viewport[4],
+      blend_src_rgb, blend_dst_rgb, blend_src_a, blend_dst_a;
+  GLboolean scissor, depth, blend;
+  GLfloat clear[4];
+  SavedState() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blend_src_rgb);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blend_dst_rgb);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blend_src_a);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &blend_dst_a);
+    scissor = glIsEnabled(GL_SCISSOR_TEST);
+    depth = glIsEnabled(GL_DEPTH_TEST);
+    blend = glIsEnabled(GL_BLEND);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  }
+  ~SavedState() {
+    auto set = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
+    glUseProgram(GLuint(program));
+    glBindVertexArray(GLuint(vao));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(array_buffer));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glBindSampler(0, GLuint(sampler));
+    glActiveTexture(GLenum(active));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_fbo));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBlendFuncSeparate(GLenum(blend_src_rgb), GLenum(blend_dst_rgb), GLenum(blend_src_a),
+                        GLenum(blend_dst_a));
+    set(GL_SCISSOR_TEST, scissor);
+    set(GL_DEPTH_TEST, depth);
+    set(GL_BLEND, blend);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  }
+};
 
 // One buffer, one texture (the eight images side by side), one draw call a frame.
 struct PlainBatch {
@@ -89,6 +138,7 @@ struct PlainBatch {
 
   std::function<void(const bench::Field&)> Frame(int kinds, float size) {
     return [this, kinds, size](const bench::Field& f) {
+      SavedState keep;
       const size_t n = f.x.size();
       verts.resize(n * 16);
       float* v = verts.data();
@@ -190,6 +240,19 @@ int main(int argc, char** argv) {
       device.CaptureScreen(0, 0, 1, 1, &probe);
     };
   };
+  // The plain batch, in the same window. It puts back the OpenGL state it changes, so that
+  // its frames and the device's can be taken in turn.
+  device.Flush();
+  std::unique_ptr<PlainBatch> plain;
+  {
+    SavedState keep;
+    plain = std::make_unique<PlainBatch>();
+  }
+  if (!plain->ok) {
+    std::fprintf(stderr, "kv_sprite_bench: no framebuffer for the plain batch\n");
+    return 1;
+  }
+
   std::printf("kv device (%s heap), %d frames per measurement, %s time\n",
               default_heap ? "default" : "tuned", frames, bench::g_wall_clock ? "wall" : "CPU");
   int ours[2];
@@ -204,20 +267,28 @@ int main(int argc, char** argv) {
                 kinds, kinds == 1 ? " " : "s", n, ms, calls);
   }
 
-  // The plain batch. Our device keeps its own record of the bound program and buffers, so
-  // it comes after all of the device's runs.
-  device.Flush();
-  PlainBatch plain;
-  if (!plain.ok) {
-    std::fprintf(stderr, "kv_sprite_bench: no framebuffer for the plain batch\n");
-    return 1;
-  }
   std::printf("plain OpenGL batch, same frames\n");
   for (int kinds : {1, 8}) {
-    const int n = fixed_n >= 0 ? fixed_n : bench::MaxSpritesAt60(plain.Frame(kinds, size), frames);
-    const double ms = bench::FrameMs(plain.Frame(kinds, size), std::max(n, 1), frames);
+    const int n = fixed_n >= 0 ? fixed_n : bench::MaxSpritesAt60(plain->Frame(kinds, size), frames);
+    const double ms = bench::FrameMs(plain->Frame(kinds, size), std::max(n, 1), frames);
     std::printf("  %d sprite%s: %6d sprites at 60 fps  (%.2f ms/frame there): ours %.2fx\n", kinds,
                 kinds == 1 ? " " : "s", n, ms, n > 0 ? double(ours[kinds == 1 ? 0 : 1]) / n : 0.0);
+  }
+
+  // The two searches above run one after the other, and this machine's speed drifts
+  // between them. Taking the same frames in turn, at our count, for a few rounds and
+  // keeping the least time of each side gives the steadier ratio.
+  const int rounds = std::max(1, bench::IntArg(argc, argv, "--rounds", 5));
+  std::printf("in turn, %d rounds, least time of each\n", rounds);
+  for (int kinds : {1, 8}) {
+    const int n = std::max(ours[kinds == 1 ? 0 : 1], 1);
+    double best_ours = 1e30, best_plain = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+      best_ours = std::min(best_ours, bench::FrameMs(run(kinds), n, frames));
+      best_plain = std::min(best_plain, bench::FrameMs(plain->Frame(kinds, size), n, frames));
+    }
+    std::printf("  %d image%s, %d sprites: ours %.2f ms, plain %.2f ms a frame: ours %.2fx the plain batch\n",
+                kinds, kinds == 1 ? " " : "s", n, best_ours, best_plain, best_plain / best_ours);
   }
   return 0;
 }

@@ -57,7 +57,6 @@ uniform vec3 uLightAtt[8];     // range, attenuation 0, attenuation 1
 SHADE out vec4 vColour;
 out vec2 vUV;
 flat out vec4 vRect;
-flat out float vUntextured;
 #ifdef FOG
 out float vEyeZ;
 #endif
@@ -98,7 +97,6 @@ void main() {
 #endif
   vUV = aUV;
   vRect = aRect;
-  vUntextured = aRect.z > 0.0 ? 0.0 : 1.0;
 #ifdef FOG
   vEyeZ = eye.z;
 #endif
@@ -113,12 +111,14 @@ uniform vec2 uFogRange;  // end, 1 / (end - start)
 SHADE in vec4 vColour;
 in vec2 vUV;
 flat in vec4 vRect;
-flat in float vUntextured;
 #ifdef FOG
 in float vEyeZ;
 #endif
 out vec4 oColour;
 void main() {
+  // Untextured primitives have an empty rectangle. Read from the flat rectangle rather than
+  // passed as an input of its own: each input costs a software rasteriser per pixel.
+  float untextured = vRect.z > 0.0 ? 0.0 : 1.0;
 #ifdef REPEAT
   vec2 uv = fract(vUV);
 #else
@@ -127,11 +127,13 @@ void main() {
   // Clamping to the outer texel centres reproduces edge clamping inside an atlas page:
   // linear filtering never reaches a neighbour's texels.
   vec2 t = clamp(uv * vRect.zw, vec2(0.5), max(vRect.zw - vec2(0.5), vec2(0.5)));
-  vec4 tx = mix(texture(uTex, (vRect.xy + t) * uInvPage), vec4(1.0), vUntextured);
+  // Texels lie in 0..1, so the larger of a texel and the flag is the texel, or white for an
+  // untextured primitive: one operation where a mix takes three.
+  vec4 tx = max(texture(uTex, (vRect.xy + t) * uInvPage), vec4(untextured));
 #ifdef MODULATE
   vec4 c = tx * vColour;
 #else
-  vec4 c = mix(tx, vColour, vUntextured);
+  vec4 c = mix(tx, vColour, untextured);
 #endif
 #ifdef ALPHATEST
   if (c.a <= 0.0) discard;
