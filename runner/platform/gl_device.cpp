@@ -33,8 +33,19 @@ enum Class { kPoints = 0, kLines = 1, kTriangles = 2 };
 // One program per combination of the states that change what a fragment does: the
 // software rasteriser compiles each to straight-line code, where uniform switches would
 // leave branches in every pixel.
-enum VariantBit { kFlat = 1, kModulate = 2, kRepeatBit = 4, kAlphaTest = 8, kFogBit = 16, kLitBit = 32 };
-constexpr int kVariants = 64;
+// kWhite is a property of the batch rather than a state: every vertex of it is opaque white
+// and unlit, so the colour changes nothing and is neither passed on nor multiplied.
+enum VariantBit {
+  kFlat = 1,
+  kModulate = 2,
+  kRepeatBit = 4,
+  kAlphaTest = 8,
+  kFogBit = 16,
+  kLitBit = 32,
+  kWhite = 64
+};
+constexpr int kVariants = 128;
+constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
 const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
@@ -54,7 +65,9 @@ uniform vec4 uLightPos[8];     // xyz: position (w = 1) or direction (w = 0)
 uniform vec3 uLightColour[8];
 uniform vec3 uLightAtt[8];     // range, attenuation 0, attenuation 1
 #endif
+#ifndef WHITE
 SHADE out vec4 vColour;
+#endif
 out vec2 vUV;
 flat out vec4 vRect;
 #ifdef FOG
@@ -92,7 +105,7 @@ void main() {
     sum += uLightColour[i] * max(dot(n, l), 0.0) * att;
   }
   vColour = vec4(clamp(aColour.rgb * sum, 0.0, 1.0), aColour.a);
-#else
+#elif !defined(WHITE)
   vColour = aColour;
 #endif
   vUV = aUV;
@@ -108,7 +121,9 @@ uniform sampler2D uTex;
 uniform vec2 uInvPage;
 uniform vec3 uFogColour;
 uniform vec2 uFogRange;  // end, 1 / (end - start)
+#ifndef WHITE
 SHADE in vec4 vColour;
+#endif
 in vec2 vUV;
 flat in vec4 vRect;
 #ifdef FOG
@@ -130,7 +145,9 @@ void main() {
   // Texels lie in 0..1, so the larger of a texel and the flag is the texel, or white for an
   // untextured primitive: one operation where a mix takes three.
   vec4 tx = max(texture(uTex, (vRect.xy + t) * uInvPage), vec4(untextured));
-#ifdef MODULATE
+#if defined(WHITE)
+  vec4 c = tx;  // white modulates nothing, and an untextured primitive is white already
+#elif defined(MODULATE)
   vec4 c = tx * vColour;
 #else
   vec4 c = mix(tx, vColour, untextured);
@@ -161,6 +178,7 @@ GLuint Compile(GLenum type, int variant, const char* body, std::string* error) {
   if (variant & kAlphaTest) src += "#define ALPHATEST\n";
   if (variant & kFogBit) src += "#define FOG\n";
   if (variant & kLitBit) src += "#define LIT\n";
+  if (variant & kWhite) src += "#define WHITE\n";
   src += body;
   GLuint s = glCreateShader(type);
   const char* p = src.c_str();
@@ -295,6 +313,7 @@ struct GlDevice::Impl {
   std::vector<uint16_t> indices;
   int batch_cls = -1;
   int batch_page = -1;
+  bool batch_white = true;  // every vertex of the batch is opaque white
   int bound_page = -1;
   int uniform_page_w = 0, uniform_page_h = 0;  // the page size the program was last given
 
@@ -834,6 +853,7 @@ void GlDevice::Draw(GlPrimitive kind, int texture, const GlVertex* v, int n, con
   auto put = [&](const GlVertex& s) {
     if (cls == kTriangles) m.indices.push_back(uint16_t(m.verts.size()));
     m.verts.push_back({s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh});
+    m.batch_white &= s.colour == kOpaqueWhite;
     if (normals) {
       const float* nv = normals + (&s - v) * 3;
       m.normals.insert(m.normals.end(), nv, nv + 3);
@@ -1001,6 +1021,7 @@ void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {
     const GlVertex& s = v[i];
     out[i] = {s.x, s.y, s.z, s.colour, s.u, s.v, rx, ry, rw, rh};
   }
+  m.batch_white &= (v[0].colour & v[1].colour & v[2].colour & v[3].colour) == kOpaqueWhite;
   // A fan of two triangles (0 1 2, 0 2 3), as the fixed-function quad draws it; corner 0
   // leads both, so flat shading takes its colour.
   const size_t ib = m.indices.size();
@@ -1015,11 +1036,11 @@ void GlDevice::DrawQuad(int texture, const GlVertex v[4]) {
   idx[5] = uint16_t(b + 3);
 }
 
-void GlDevice::ApplyUniforms() {
+void GlDevice::ApplyUniforms(bool white) {
   Impl& m = *impl_;
   const int variant = (m.smooth ? 0 : kFlat) | (m.modulate ? kModulate : 0) |
                       (m.repeat ? kRepeatBit : 0) | (m.depth_test ? kAlphaTest : 0) |
-                      (m.fog ? kFogBit : 0) | (m.lighting ? kLitBit : 0);
+                      (m.fog ? kFogBit : 0) | (m.lighting ? kLitBit : (white ? kWhite : 0));
   Program& p = m.programs[variant];
   if (!p.id) {
     std::string error;
@@ -1080,13 +1101,18 @@ void GlDevice::ApplyUniforms() {
 void GlDevice::Flush() {
   Impl& m = *impl_;
   if (m.verts.empty()) return;
-  if (m.uniforms_dirty) ApplyUniforms();
+  // The program follows the batch's colours too: a batch of opaque white vertices (most
+  // sprites) takes the program that neither interpolates nor multiplies a colour.
+  const bool white = m.batch_white && !m.lighting;
+  if (m.uniforms_dirty || (m.program >= 0 && ((m.program & kWhite) != 0) != white))
+    ApplyUniforms(white);
   if (m.program < 0) {
     m.verts.clear();
     m.indices.clear();
     m.normals.clear();
     m.batch_cls = -1;
     m.batch_page = -1;
+    m.batch_white = true;
     return;
   }
   if (m.batch_page >= 0) {
@@ -1143,6 +1169,7 @@ void GlDevice::Flush() {
   m.normals.clear();
   m.batch_cls = -1;
   m.batch_page = -1;
+  m.batch_white = true;
 }
 
 bool GlDevice::ReadPixels(int target, int x, int y, int w, int h, uint32_t* out) {

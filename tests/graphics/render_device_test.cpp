@@ -290,6 +290,49 @@ TEST_F(RenderDeviceTest, BatchesSpanTexturesAndKeepOrder) {
   EXPECT_EQ(Px(b, (last * 7) % 600 + 16, (last * 13) % 440 + 16), c);
 }
 
+// A batch of opaque white vertices takes a program without colours; the batches around it
+// keep theirs. Each row is drawn and flushed on its own, in this order, so every switch
+// between the two kinds of batch happens.
+TEST_F(RenderDeviceTest, WhiteAndColouredBatchesInTurn) {
+  const int tex = d_.CreateImageTexture(MakeImage(8, 8, [](int, int) { return 0xFF80C0FFu; }));
+  struct Row {
+    int texture;  // -1: an untextured rectangle
+    int32_t colour;
+    double alpha;
+    uint32_t expected;  // over the black background
+  };
+  const Row rows[] = {
+      {tex, 0xFFFFFF, 1, 0xFF80C0FFu},  // white: the texel as it is
+      {tex, 0x0000FF, 1, 0xFF800000u},  // red blend keeps only the red channel
+      {tex, 0xFFFFFF, 1, 0xFF80C0FFu},
+      {tex, 0xFFFFFF, 0.5, 0xFF406080u},  // white, but not opaque: half the texel
+      {-1, 0xFFFFFF, 1, 0xFFFFFFFFu},     // an untextured white rectangle
+      {-1, 0x00FF00, 1, 0xFF00FF00u},
+      {-1, 0xFFFFFF, 1, 0xFFFFFFFFu},
+  };
+  int y = 0;
+  for (const Row& r : rows) {
+    if (r.texture >= 0) {
+      DrawTextureTransformed(d_, r.texture, r.colour, 0, 0, 0, y, 1, 1, 0, r.alpha);
+    } else {
+      const uint32_t c = 0xFF000000u | uint32_t(r.colour & 0xFF) << 16 | uint32_t(r.colour & 0xFF00) |
+                         uint32_t(r.colour >> 16 & 0xFF);
+      FillRect(d_, 0, y, 8, y + 8, c);
+    }
+    d_.Flush();
+    y += 10;
+  }
+  const TBitmap32 b = Capture();
+  y = 0;
+  for (const Row& r : rows) {
+    const uint32_t p = Px(b, 4, y + 4);
+    EXPECT_NEAR(R(p), R(r.expected), 1) << "row at " << y;
+    EXPECT_NEAR(G(p), G(r.expected), 1) << "row at " << y;
+    EXPECT_NEAR(B(p), B(r.expected), 1) << "row at " << y;
+    y += 10;
+  }
+}
+
 TEST_F(RenderDeviceTest, StateChangesSplitBatchesInOrder) {
   d_.Clear(0xFF000000u);
   FillRect(d_, 0, 0, 20, 20, 0xFFFF0000u);
