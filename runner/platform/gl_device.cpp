@@ -58,6 +58,7 @@ uniform mat4 uWorld;
 uniform mat4 uView;
 uniform mat4 uProj;
 uniform vec2 uPixel;
+uniform vec2 uInvPage;
 #ifdef LIT
 uniform mat3 uNormalMat;  // the inverse transpose of the world matrix
 uniform int uLightCount;
@@ -69,7 +70,11 @@ uniform vec3 uLightAtt[8];     // range, attenuation 0, attenuation 1
 SHADE out vec4 vColour;
 #endif
 out vec2 vUV;
+#ifdef REPEAT
 flat out vec4 vRect;
+#else
+flat out vec4 vBounds;
+#endif
 #ifdef FOG
 out float vEyeZ;
 #endif
@@ -108,8 +113,15 @@ void main() {
 #elif !defined(WHITE)
   vColour = aColour;
 #endif
+#ifdef REPEAT
   vUV = aUV;
   vRect = aRect;
+#else
+  vUV = (aRect.xy + aUV * aRect.zw) * uInvPage;
+  vBounds = aRect.z > 0.0 ? vec4((aRect.xy + vec2(0.5)) * uInvPage,
+                                 (aRect.xy + max(aRect.zw - vec2(0.5), vec2(0.5))) * uInvPage)
+                          : vec4(-1.0);
+#endif
 #ifdef FOG
   vEyeZ = eye.z;
 #endif
@@ -125,26 +137,32 @@ uniform vec2 uFogRange;  // end, 1 / (end - start)
 SHADE in vec4 vColour;
 #endif
 in vec2 vUV;
+#ifdef REPEAT
 flat in vec4 vRect;
+#else
+flat in vec4 vBounds;
+#endif
 #ifdef FOG
 in float vEyeZ;
 #endif
 out vec4 oColour;
 void main() {
-  // Untextured primitives have an empty rectangle. Read from the flat rectangle rather than
-  // passed as an input of its own: each input costs a software rasteriser per pixel.
-  float untextured = vRect.z > 0.0 ? 0.0 : 1.0;
-#ifdef REPEAT
-  vec2 uv = fract(vUV);
-#else
-  vec2 uv = vUV;
-#endif
   // Clamping to the outer texel centres reproduces edge clamping inside an atlas page:
-  // linear filtering never reaches a neighbour's texels.
-  vec2 t = clamp(uv * vRect.zw, vec2(0.5), max(vRect.zw - vec2(0.5), vec2(0.5)));
+  // linear filtering never reaches a neighbour's texels. Untextured primitives have an
+  // empty rectangle (or negative bounds); the flag is read from those rather than passed
+  // as an input of its own, which costs a software rasteriser more than the comparison.
+#ifdef REPEAT
+  float untextured = vRect.z > 0.0 ? 0.0 : 1.0;
+  vec2 t = clamp(fract(vUV) * vRect.zw, vec2(0.5), max(vRect.zw - vec2(0.5), vec2(0.5)));
+  vec2 at = (vRect.xy + t) * uInvPage;
+#else
+  // Without repeating, the vertex program gives page coordinates and their bounds.
+  float untextured = vBounds.x < 0.0 ? 1.0 : 0.0;
+  vec2 at = clamp(vUV, vBounds.xy, vBounds.zw);
+#endif
   // Texels lie in 0..1, so the larger of a texel and the flag is the texel, or white for an
   // untextured primitive: one operation where a mix takes three.
-  vec4 tx = max(texture(uTex, (vRect.xy + t) * uInvPage), vec4(untextured));
+  vec4 tx = max(texture(uTex, at), vec4(untextured));
 #if defined(WHITE)
   vec4 c = tx;  // white modulates nothing, and an untextured primitive is white already
 #elif defined(MODULATE)
