@@ -386,22 +386,6 @@ std::unique_ptr<CStream> UnscrambleBlock(CStream& source, bool take_source) {
   return out;
 }
 
-void SeedTable(int32_t seed, uint8_t T[256]) {
-  for (int k = 0; k < 256; ++k) T[k] = uint8_t(k);
-  int32_t step = seed % kSeedM + kSeedK;  // C++ division truncates like the original
-  int32_t start = seed / kSeedM;
-  if (step < 0) step += 256;
-  if (start < 0) start += 256;
-  for (int64_t i = 1; i <= kSeedS; ++i) {
-    // Seeds so negative that start stays negative would index outside the table;
-    // the mathematical modulo keeps every index within 1..254 for them too.
-    int64_t m = (int64_t(start) + int64_t(step) * i) % kSeedP;
-    if (m < 0) m += kSeedP;
-    int k = int(m) + 1;
-    std::swap(T[k], T[k + 1]);
-  }
-}
-
 void SeedDecode(CStream& s, int32_t seed, int64_t first, int64_t count) {
   uint8_t T[256], I[256];
   SeedTable(seed, T);

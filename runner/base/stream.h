@@ -157,8 +157,25 @@ std::unique_ptr<CStream> UnscrambleBlock(CStream& source, bool take_source = fal
 
 // The constants of the seeded substitution shared by writer and runner.
 inline constexpr int kSeedM = 250, kSeedK = 6, kSeedP = 254, kSeedS = 10000;
-// Builds the seeded table T (table[k]); the decoder uses its inverse.
-void SeedTable(int32_t seed, uint8_t table[256]);
+// Builds the seeded table T (table[k]); the decoder uses its inverse. Usable at compile
+// time, for tables of a fixed seed.
+constexpr void SeedTable(int32_t seed, uint8_t T[256]) {
+  for (int k = 0; k < 256; ++k) T[k] = uint8_t(k);
+  int32_t step = seed % kSeedM + kSeedK;  // C++ division truncates toward zero, as the format needs
+  int32_t start = seed / kSeedM;
+  if (step < 0) step += 256;
+  if (start < 0) start += 256;
+  for (int64_t i = 1; i <= kSeedS; ++i) {
+    // Seeds so negative that start stays negative would index outside the table;
+    // the mathematical modulo keeps every index within 1..254 for them too.
+    int64_t m = (int64_t(start) + int64_t(step) * i) % kSeedP;
+    if (m < 0) m += kSeedP;
+    const int k = int(m) + 1;
+    const uint8_t t = T[k];
+    T[k] = T[k + 1];
+    T[k + 1] = t;
+  }
+}
 void SeedDecode(CStream& s, int32_t seed, int64_t first, int64_t count);
 
 }  // namespace kv

@@ -20,19 +20,19 @@ namespace {
 
 // The source text is kept in memory through a byte substitution; any reversible one
 // serves, this one is built from a fixed seed.
+// The tables are built when the runner is compiled.
 struct TextCipher {
-  uint8_t enc[256];
-  uint8_t dec[256];
-  TextCipher() {
+  uint8_t enc[256] = {};
+  uint8_t dec[256] = {};
+  constexpr TextCipher() {
     SeedTable(20241, enc);
     for (int i = 0; i < 256; ++i) dec[enc[i]] = uint8_t(i);
   }
 };
 
-const TextCipher& Cipher() {
-  static const TextCipher c;
-  return c;
-}
+constexpr TextCipher kCipher;
+
+const TextCipher& Cipher() { return kCipher; }
 
 struct RToken2 {
   int32_t kind = 0;
