@@ -56,8 +56,8 @@ void SoundSystem::Init() {
     std::fputs("fna_Init: the sound system is already running\n", stderr);
     return;
   }
-  // The device of the original platform may not exist here; the default device plays
-  // the same sound.
+  // The named device may not exist on this system; the default device plays the same
+  // sound.
   device_ = alcOpenDevice(kDeviceName);
   if (!device_) device_ = alcOpenDevice(nullptr);
   if (!device_) {

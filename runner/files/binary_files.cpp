@@ -1,9 +1,8 @@
 // Binary files: 32 slots of untyped files read and written byte by byte.
 //
 // Reads go through a small cache because games read whole files a byte at a time;
-// writes go straight to the file (as on the original platform), so a crash of the
-// runner never loses a byte that game code has written and other readers of the file
-// see it at once.
+// writes go straight to the file, so a crash of the runner never loses a byte that game
+// code has written and other readers of the file see it at once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // 4 x 4 matrices in the left-handed, row-vector convention of the game's 3D functions
-// (a point is transformed as v x M), with the formulas of the matrix library the original
-// device used, so that cameras and transforms that games set up come out the same.
+// (a point is transformed as v x M), with the formulas that games' 3D code was written
+// against, so that cameras and transforms that games set up come out the same.
 #pragma once
 
 namespace kv {
