@@ -845,10 +845,28 @@ int ExecCall(const XNode* n, Exec& x) {
   return n->a->eval(n->a, x, tmp) ? kNormal : kError;
 }
 
-int ExecIf(const XNode* n, Exec& x) {
+[[gnu::noinline]] int ExecIfGeneral(const XNode* n, Exec& x) {
   int c = Cond(n->a, x, "Expression expected");
   if (c < 0) return kError;
   if (c) return n->b->exec(n->b, x);
+  if (n->c) return n->c->exec(n->c, x);
+  return kNormal;
+}
+
+// The commonest conditions, an argument or a local compared with a constant, are decided
+// without a call, so the routine needs no frame of its own before it jumps to a branch.
+int ExecIf(const XNode* n, Exec& x) {
+  const XNode* e = n->a;
+  double d;
+  bool known;
+  if (e->leaf == kLeafArgCmpK)
+    known = ArgReal(e->a->slot, d);
+  else if (e->leaf == kLeafLocalCmpK)
+    known = LocalReal(x, e->a->slot, d);
+  else
+    return ExecIfGeneral(n, x);
+  if (!known) return ExecIfGeneral(n, x);
+  if (CompareReals(e->op, d, e->b->k.Real())) return n->b->exec(n->b, x);
   if (n->c) return n->c->exec(n->c, x);
   return kNormal;
 }

@@ -133,6 +133,8 @@ TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
   DefineScript("same", "return argument0;");
   DefineScript("half", "var v; v = argument0; return v * 0.5 + argument0 * 0.5;");
   DefineScript("fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);");
+  DefineScript("size_of", "var s; s = argument0; if (s < 2) return 'small' else return 'big';");
+  DefineScript("unset_local", "var s; if (s >= 2) return 'big'; return 'small';");
   struct Case {
     const char* code;
     const char* output;
@@ -150,6 +152,11 @@ TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
       {"show_debug_message(half(3))", "3\n", ""},
       {"x = half('ab')", "", "Wrong type of arguments to *."},
       {"x = fib('a')", "", "Cannot compare arguments."},
+      // A local compared with a constant in a condition.
+      {"show_debug_message(size_of(1))", "small\n", ""},
+      {"show_debug_message(size_of(2))", "big\n", ""},
+      {"x = size_of('a')", "", "Cannot compare arguments."},
+      {"x = unset_local()", "", "Unknown variable s"},
   };
   for (const Case& c : cases) {
     Outcome o = RunProgram(c.code);
