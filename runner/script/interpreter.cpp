@@ -855,7 +855,9 @@ int ExecCall(const XNode* n, Exec& x) {
 
 // The commonest conditions, an argument or a local compared with a constant, are decided
 // without a call, so the routine needs no frame of its own before it jumps to a branch.
-int ExecIf(const XNode* n, Exec& x) {
+// OP is the comparison when the compiler knew it (0: the condition's own).
+template <int OP>
+int ExecIfK(const XNode* n, Exec& x) {
   const XNode* e = n->a;
   double d;
   bool known;
@@ -866,9 +868,24 @@ int ExecIf(const XNode* n, Exec& x) {
   else
     return ExecIfGeneral(n, x);
   if (!known) return ExecIfGeneral(n, x);
-  if (CompareReals(e->op, d, e->b->k.Real())) return n->b->exec(n->b, x);
+  if (CompareReals(OP == 0 ? e->op : OP, d, e->b->k.Real())) return n->b->exec(n->b, x);
   if (n->c) return n->c->exec(n->c, x);
   return kNormal;
+}
+
+int ExecIf(const XNode* n, Exec& x) { return ExecIfK<0>(n, x); }
+
+// The routine of an `if`, with its comparison fixed when the condition is such a shape.
+ExecFn IfRoutine(const XNode* cond) {
+  if (cond->leaf != kLeafArgCmpK && cond->leaf != kLeafLocalCmpK) return ExecIf;
+  switch (cond->op) {
+    case kOpLess: return ExecIfK<kOpLess>;
+    case kOpLessEqual: return ExecIfK<kOpLessEqual>;
+    case kOpGreaterEqual: return ExecIfK<kOpGreaterEqual>;
+    case kOpGreater: return ExecIfK<kOpGreater>;
+    case kOpNotEqual: return ExecIfK<kOpNotEqual>;
+    default: return ExecIf;
+  }
 }
 
 int ExecWhile(const XNode* n, Exec& x) {
@@ -1533,7 +1550,7 @@ class Builder {
         n->a = Expr(t.children[0]);
         n->b = Stmt(t.children[1]);
         if (t.children.size() > 2) n->c = Stmt(t.children[2]);
-        n->exec = ExecIf;
+        n->exec = IfRoutine(n->a);
         break;
       case kTokWhile:
         n->a = Expr(t.children[0]);

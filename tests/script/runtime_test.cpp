@@ -169,6 +169,46 @@ TEST_F(Runtime, ArgumentsInSmallExpressionsBehaveAsAnyOther) {
   }
 }
 
+// Conditions of an argument or a local against a constant are decided by shortcuts with
+// the comparison fixed at compile time: every operator, with the comparison tolerance.
+TEST_F(Runtime, EveryComparisonOfAnArgumentOrLocalInAnIf) {
+  const char* body =
+      "r = '';"
+      "if (V < 2) r += 'lt';"
+      "if (V <= 2) r += 'le';"
+      "if (V == 2) r += 'eq';"
+      "if (V = 2) r += 'as';"
+      "if (V != 2) r += 'ne';"
+      "if (V >= 2) r += 'ge';"
+      "if (V > 2) r += 'gt' else r += '.';"
+      "return r;";
+  auto with = [&](const std::string& v) {
+    std::string code = body;
+    for (size_t at; (at = code.find('V')) != std::string::npos;) code.replace(at, 1, v);
+    return code;
+  };
+  DefineScript("by_argument", "var r;" + with("argument0"));
+  DefineScript("by_local", "var r, v; v = argument0;" + with("v"));
+  const struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"1", "ltlene."},
+      {"2", "leeqasge."},
+      {"3", "negegt"},
+      {"2.0000000001", "negegt"},
+      {"2.00000000000001", "leeqasge."},  // within the tolerance: equal
+      {"1.99999999999999", "leeqasge."},
+  };
+  for (const auto& c : cases) {
+    for (const char* script : {"by_argument", "by_local"}) {
+      Outcome o = RunProgram(std::string("show_debug_message(") + script + "(" + c.value + "))");
+      EXPECT_EQ(o.output, std::string(c.expected) + "\n") << script << "(" << c.value << ")";
+      EXPECT_EQ(o.errors, "") << script << "(" << c.value << ")";
+    }
+  }
+}
+
 TEST_F(Runtime, DeepCodeIsAnError) {
   std::string deep = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
   Outcome o = RunProgram(deep);
