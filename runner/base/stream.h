@@ -161,7 +161,8 @@ inline constexpr int kSeedM = 250, kSeedK = 6, kSeedP = 254, kSeedS = 10000;
 // time, for tables of a fixed seed.
 constexpr void SeedTable(int32_t seed, uint8_t T[256]) {
   for (int k = 0; k < 256; ++k) T[k] = uint8_t(k);
-  int32_t step = seed % kSeedM + kSeedK;  // C++ division truncates toward zero, as the format needs
+  // C++ division truncates toward zero, as the format needs.
+  int32_t step = seed % kSeedM + kSeedK;
   int32_t start = seed / kSeedM;
   if (step < 0) step += 256;
   if (start < 0) start += 256;

@@ -332,6 +332,14 @@ struct GlDevice::Impl {
   int batch_cls = -1;
   int batch_page = -1;
   bool batch_white = true;  // every vertex of the batch is opaque white
+  void ClearBatch() {
+    verts.clear();
+    indices.clear();
+    normals.clear();
+    batch_cls = -1;
+    batch_page = -1;
+    batch_white = true;
+  }
   int bound_page = -1;
   int uniform_page_w = 0, uniform_page_h = 0;  // the page size the program was last given
 
@@ -1125,12 +1133,7 @@ void GlDevice::Flush() {
   if (m.uniforms_dirty || (m.program >= 0 && ((m.program & kWhite) != 0) != white))
     ApplyUniforms(white);
   if (m.program < 0) {
-    m.verts.clear();
-    m.indices.clear();
-    m.normals.clear();
-    m.batch_cls = -1;
-    m.batch_page = -1;
-    m.batch_white = true;
+    m.ClearBatch();
     return;
   }
   if (m.batch_page >= 0) {
@@ -1182,12 +1185,7 @@ void GlDevice::Flush() {
   }
   stats_.draw_calls++;
   stats_.vertices += m.verts.size();
-  m.verts.clear();
-  m.indices.clear();
-  m.normals.clear();
-  m.batch_cls = -1;
-  m.batch_page = -1;
-  m.batch_white = true;
+  m.ClearBatch();
 }
 
 bool GlDevice::ReadPixels(int target, int x, int y, int w, int h, uint32_t* out) {

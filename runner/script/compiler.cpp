@@ -19,8 +19,7 @@ namespace kv {
 namespace {
 
 // The source text is kept in memory through a byte substitution; any reversible one
-// serves, this one is built from a fixed seed.
-// The tables are built when the runner is compiled.
+// serves, this one is built from a fixed seed when the runner is compiled.
 struct TextCipher {
   uint8_t enc[256] = {};
   uint8_t dec[256] = {};
@@ -31,8 +30,6 @@ struct TextCipher {
 };
 
 constexpr TextCipher kCipher;
-
-const TextCipher& Cipher() { return kCipher; }
 
 struct RToken2 {
   int32_t kind = 0;
@@ -582,7 +579,7 @@ class Compiler {
 };
 
 CCode::CCode(std::string_view text, CodeKind kind) : kind_(kind) {
-  const TextCipher& c = Cipher();
+  const TextCipher& c = kCipher;
   encoded_.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i) encoded_[i] = char(c.enc[uint8_t(text[i])]);
 }
@@ -590,7 +587,7 @@ CCode::CCode(std::string_view text, CodeKind kind) : kind_(kind) {
 CCode::~CCode() = default;
 
 std::string CCode::Text() const {
-  const TextCipher& c = Cipher();
+  const TextCipher& c = kCipher;
   std::string out(encoded_.size(), '\0');
   for (size_t i = 0; i < encoded_.size(); ++i) out[i] = char(c.dec[uint8_t(encoded_[i])]);
   return out;

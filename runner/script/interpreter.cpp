@@ -845,7 +845,7 @@ int ExecCall(const XNode* n, Exec& x) {
   return n->a->eval(n->a, x, tmp) ? kNormal : kError;
 }
 
-[[gnu::noinline]] int ExecIfGeneral(const XNode* n, Exec& x) {
+[[gnu::noinline]] int ExecIf(const XNode* n, Exec& x) {
   int c = Cond(n->a, x, "Expression expected");
   if (c < 0) return kError;
   if (c) return n->b->exec(n->b, x);
@@ -853,29 +853,22 @@ int ExecCall(const XNode* n, Exec& x) {
   return kNormal;
 }
 
-// The commonest conditions, an argument or a local compared with a constant, are decided
-// without a call, so the routine needs no frame of its own before it jumps to a branch.
-// OP is the comparison when the compiler knew it (0: the condition's own).
+// The commonest conditions, an argument or a local compared with a constant (the
+// condition's leaf shape), are decided without a call, so the routine needs no frame of its
+// own before it jumps to a branch; when the value is not a real, the general routine takes
+// over. OP is the comparison when the compiler knew it (0: the condition's own).
 template <int OP>
 int ExecIfK(const XNode* n, Exec& x) {
   const XNode* e = n->a;
   double d;
-  bool known;
-  if (e->leaf == kLeafArgCmpK)
-    known = ArgReal(e->a->slot, d);
-  else if (e->leaf == kLeafLocalCmpK)
-    known = LocalReal(x, e->a->slot, d);
-  else
-    return ExecIfGeneral(n, x);
-  if (!known) return ExecIfGeneral(n, x);
+  const bool known = e->leaf == kLeafArgCmpK ? ArgReal(e->a->slot, d) : LocalReal(x, e->a->slot, d);
+  if (!known) return ExecIf(n, x);
   if (CompareReals(OP == 0 ? e->op : OP, d, e->b->k.Real())) return n->b->exec(n->b, x);
   if (n->c) return n->c->exec(n->c, x);
   return kNormal;
 }
 
-int ExecIf(const XNode* n, Exec& x) { return ExecIfK<0>(n, x); }
-
-// The routine of an `if`, with its comparison fixed when the condition is such a shape.
+// The routine of an `if`: the general one, or a shortcut for such a condition.
 ExecFn IfRoutine(const XNode* cond) {
   if (cond->leaf != kLeafArgCmpK && cond->leaf != kLeafLocalCmpK) return ExecIf;
   switch (cond->op) {
@@ -884,7 +877,7 @@ ExecFn IfRoutine(const XNode* cond) {
     case kOpGreaterEqual: return ExecIfK<kOpGreaterEqual>;
     case kOpGreater: return ExecIfK<kOpGreater>;
     case kOpNotEqual: return ExecIfK<kOpNotEqual>;
-    default: return ExecIf;
+    default: return ExecIfK<0>;
   }
 }
 
