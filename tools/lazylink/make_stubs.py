@@ -14,7 +14,8 @@ the module happens to export is compiled into the executable wherever it is used
 
 OUT.list is the executable's dynamic list for this module: the symbols the module takes
 from the executable (and the shared inline code and data both have), which the executable
-must export; nothing else is exported, so starting stays cheap. OUT.extern is a linker
+must export; nothing else is exported, so starting stays cheap. Names the module takes
+from a system library by version are left out. OUT.extern is a linker
 script that names the runner's own functions the module calls, so that the executable
 takes them from its libraries even where nothing else in it calls them.
 """
@@ -52,8 +53,12 @@ def main():
     write_if_changed(out, "\n".join(lines) + "\n")
     everything = subprocess.run(["nm", "-D", module], check=True,
                                 stdout=subprocess.PIPE, text=True).stdout
-    shared = sorted({line.split()[-1].split("@")[0] for line in everything.splitlines()
-                     if line.split() and line.split()[-2] in ("U", "W", "V", "u", "w")})
+    # A versioned name is one the module takes from a system library (the C library, the
+    # C++ runtime, zlib, ...): the executable must not offer its own copy of it. kvrun has
+    # the C++ runtime linked in; the modules use the shared one, each side its own whole.
+    shared = sorted({line.split()[-1] for line in everything.splitlines()
+                     if line.split() and line.split()[-2] in ("U", "W", "V", "u", "w")
+                     and "@" not in line.split()[-1]})
     write_if_changed(out_list, "{\n" + "".join("  \"%s\";\n" % n for n in shared) + "};\n")
     ours = sorted({line.split()[-1].split("@")[0] for line in everything.splitlines()
                    if line.split() and line.split()[-2] == "U" and
