@@ -19,7 +19,9 @@ namespace {
 
 struct Functions {
   std::vector<BuiltinFunction> entries;
-  NameTable names;  // entry by entry
+  NameStore names;  // the entries' names
+  NameIndex index;  // entry by name
+  std::string_view operator()(int32_t id) const { return entries[size_t(id)].name; }
 };
 
 Functions& Funcs() {
@@ -34,18 +36,21 @@ int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_
   // The whole table is made at start: room for all built-ins at once.
   if (f.entries.empty()) {
     f.entries.reserve(1536);
-    f.names.Reserve(1536);
+    f.index.Reserve(1536);
   }
   BuiltinFunction e;
-  e.name = f.names.Add(name.substr(0, 64), false);  // the first entry of a name is found
+  e.name = f.names.Keep(name.substr(0, 64));
   e.handler = handler;
   e.argc = argc;
   f.entries.push_back(e);
-  return int32_t(f.entries.size() - 1);
+  const int32_t id = int32_t(f.entries.size() - 1);
+  f.index.Put(e.name, id, false, f);  // the first entry of a name is found
+  return id;
 }
 
 int32_t FunctionTable::Find(std::string_view name) {
-  return Funcs().names.Find(name);
+  const Functions& f = Funcs();
+  return f.index.Find(name, f);
 }
 
 int32_t FunctionTable::Count() { return int32_t(Funcs().entries.size()); }
@@ -308,8 +313,10 @@ namespace {
 
 struct Constants {
   std::vector<std::pair<std::string_view, RValue>> entries;
-  NameTable names;  // entry by entry
+  NameStore names;  // the entries' names
+  NameIndex index;  // entry by name
   bool builtins_added = false;
+  std::string_view operator()(int32_t id) const { return entries[size_t(id)].first; }
 };
 
 Constants& Consts() {
@@ -325,14 +332,15 @@ void ConstantTable::Add(std::string_view name, const RValue& value) {
   Constants& c = Consts();
   if (c.entries.empty()) {
     c.entries.reserve(512);
-    c.names.Reserve(512);
+    c.index.Reserve(512);
   }
-  c.entries.emplace_back(c.names.Add(name, true), value);  // the newest entry of a name is found
+  c.entries.emplace_back(c.names.Keep(name), value);
+  c.index.Put(c.entries.back().first, int32_t(c.entries.size() - 1), true, c);  // the newest is found
 }
 
 bool ConstantTable::Find(std::string_view name, RValue& value) {
   const Constants& c = Consts();
-  const int32_t i = c.names.Find(name);
+  const int32_t i = c.index.Find(name, c);
   if (i < 0) return false;
   value = c.entries[size_t(i)].second;
   return true;

@@ -1,8 +1,9 @@
 // Names to ids for the tables the script language fills at start (built-in functions,
-// constants, built-in and game variables); NameTable is what those tables use. The names
-// are copied once into blocks that never move, and found through one open-addressed array
-// of hashes and ids: filling a table of a thousand names takes a handful of allocations
-// instead of two per name, and looking one up takes none.
+// constants, built-in and game variables). The names are copied once into blocks that
+// never move, and found through one open-addressed array of hashes and ids: filling a
+// table of a thousand names takes a handful of allocations instead of two per name, and
+// looking one up takes none. The tables of built-ins keep each name in their entries and
+// index them with NameIndex; NameTable is a table of names alone (the game's variables).
 #pragma once
 
 #include <cstdint>

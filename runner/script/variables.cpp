@@ -139,7 +139,9 @@ NameTable& Names() {
 
 struct BuiltinTable {
   std::vector<BuiltinVariable> entries;
-  NameTable names;  // entry by entry
+  NameStore names;  // the entries' names
+  NameIndex index;  // entry by name
+  std::string_view operator()(int32_t id) const { return entries[size_t(id)].name; }
 };
 
 BuiltinTable& Builtins() {
@@ -183,19 +185,22 @@ int32_t BuiltinVariableTable::Add(std::string_view name, BuiltinGetter get, Buil
   }
   if (t.entries.empty()) {
     t.entries.reserve(512);
-    t.names.Reserve(512);
+    t.index.Reserve(512);
   }
   BuiltinVariable e;
-  e.name = t.names.Add(name.substr(0, 64), false);  // the first entry of a name wins
+  e.name = t.names.Keep(name.substr(0, 64));
   e.get = get;
   e.set = set;
   e.writable = set != nullptr;
   t.entries.push_back(e);
-  return int32_t(t.entries.size() - 1);
+  const int32_t id = int32_t(t.entries.size() - 1);
+  t.index.Put(e.name, id, false, t);  // the first entry of a name wins
+  return id;
 }
 
 int32_t BuiltinVariableTable::Find(std::string_view name) {
-  return Builtins().names.Find(name);
+  const BuiltinTable& t = Builtins();
+  return t.index.Find(name, t);
 }
 
 int32_t BuiltinVariableTable::Count() { return int32_t(Builtins().entries.size()); }
