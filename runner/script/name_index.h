@@ -21,7 +21,9 @@ class NameStore {
     if (s.empty()) return {};
     if (cap_ - used_ < s.size()) {
       cap_ = s.size() > kBlock ? s.size() : kBlock;
-      blocks_.push_back(std::make_unique<char[]>(cap_));
+      // Not zeroed: only the part names fill is ever written, so the rest of a block
+      // never costs a page.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(cap_));
       used_ = 0;
     }
     char* p = blocks_.back().get() + used_;
