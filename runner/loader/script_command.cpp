@@ -5,8 +5,6 @@
 // and errors to standard error; any error makes the exit status 1.
 #include "loader/script_command.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "base/secure_mode.h"
 #include "builtins.h"
 #include "platform/message_box.h"
+#include "platform/own_stack.h"
 #include "platform/registry_store.h"
 #include "resources/game_data.h"
 #include "runtime/game_loop.h"
@@ -111,10 +110,9 @@ int RunJob(Job& job) {
   return ShownErrorCount() > 0 || IsAborting() ? 1 : 0;
 }
 
-void* JobThread(void* p) {
+void RunJobAt(void* p) {
   Job* job = static_cast<Job*>(p);
   job->status = RunJob(*job);
-  return nullptr;
 }
 
 bool ParseSeed(const char* s, uint32_t& seed) {
@@ -172,19 +170,12 @@ int RunScriptCommand(const std::vector<std::string>& args) {
     Random().SeedFromClock();
   }
 
-  // Deep recursion in game code needs more stack than a default thread has: run on a
-  // thread with a large one, and let the interpreter use nearly all of it.
+  // Deep recursion in game code needs more stack than the process has: run on a large
+  // stack of its own (on this thread: starting a thread for it cost a tenth of a short
+  // run), and let the interpreter use nearly all of it.
   const size_t kStack = size_t(512) << 20;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_t thread;
   SetExecutionStackBudget(kStack - (size_t(8) << 20));
-  bool threaded = pthread_attr_setstacksize(&attr, kStack) == 0 &&
-                  pthread_create(&thread, &attr, JobThread, &job) == 0;
-  pthread_attr_destroy(&attr);
-  if (threaded) {
-    pthread_join(thread, nullptr);
-  } else {
+  if (!platform::RunOnOwnStack(kStack, RunJobAt, &job)) {
     SetExecutionStackBudget(0);  // derived from this thread's own limit
     job.status = RunJob(job);
   }
