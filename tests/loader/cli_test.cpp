@@ -261,6 +261,32 @@ TEST_F(Cli, ACodeTextStartsWithoutTheModulesAndAGameLoadsThem) {
   EXPECT_NE(r.err.find("libkvmedia.so"), std::string::npos);
 }
 
+// kvrun has the C++ runtime built in and the modules use the shared one: a module takes
+// from kvrun only the runner's own names (and the template code and data that every object
+// file carries), never a function or object that the shared C++ runtime defines as its
+// own, so each side keeps one whole runtime.
+TEST_F(Cli, ModulesTakeNothingOfTheCxxRuntimeFromTheRunner) {
+  Write("game.kvgame", kvgame::WriteGame(Game()));
+  std::ofstream(dir_ + "/check.sh")
+      << "LD_DEBUG=bindings \"$1\" --headless --steps 5 game.kvgame 2>&1 >/dev/null |\n"
+         "  grep 'binding file [^ ]*/libkv[a-z]*\\.so .* to [^ ]*/kvrun ' |\n"
+         "  sed \"s/.*symbol .\\([^']*\\)'.*/\\1/\" | sort -u > bound.txt\n"
+         "for lib in $(ldd \"$(dirname \"$1\")/libkvmedia.so\" | awk '/libstdc|libgcc_s/ {print $3}'); do\n"
+         "  nm -D --defined-only \"$lib\" | awk '$2 ~ /^[TDBR]$/ {print $3}' | sed 's/@.*//'\n"
+         "done | sort -u > runtime.txt\n"
+         "echo $(grep -c _ZN2kv bound.txt) $(wc -l < runtime.txt)\n"
+         "comm -12 bound.txt runtime.txt\n";
+  Result r = Run("/bin/sh", "check.sh " KVRUN_PATH);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  int runner_names = 0, runtime_names = 0;
+  lines >> runner_names >> runtime_names;
+  EXPECT_GT(runner_names, 0) << r.out;  // the check sees the bindings at all
+  EXPECT_GT(runtime_names, 1000) << r.out;
+  std::string shared((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(shared, "\n") << "names of the C++ runtime taken from kvrun:" << shared;
+}
+
 // A runner copied on its own, without the module files beside it, uses the copies it
 // carries; a module file beside it that is damaged is reported, not a crash.
 TEST_F(Cli, ARunnerAloneUsesTheModulesItCarries) {
