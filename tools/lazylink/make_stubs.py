@@ -15,9 +15,9 @@ the module happens to export is compiled into the executable wherever it is used
 OUT.list is the executable's dynamic list for this module: the symbols the module takes
 from the executable (and the shared inline code and data both have), which the executable
 must export; nothing else is exported, so starting stays cheap. Names the module takes
-from a system library by version are left out. OUT.extern is a linker
-script that names the runner's own functions the module calls, so that the executable
-takes them from its libraries even where nothing else in it calls them.
+from a system library by version are left out. OUT.extern is a linker script that names
+the runner's own functions the module calls, so that the executable takes them from its
+libraries even where nothing else in it calls them.
 """
 import os
 import subprocess
