@@ -1066,7 +1066,7 @@ void GlDevice::ApplyUniforms(bool white) {
   Impl& m = *impl_;
   const int variant = (m.smooth ? 0 : kFlat) | (m.modulate ? kModulate : 0) |
                       (m.repeat ? kRepeatBit : 0) | (m.depth_test ? kAlphaTest : 0) |
-                      (m.fog ? kFogBit : 0) | (m.lighting ? kLitBit : (white ? kWhite : 0));
+                      (m.fog ? kFogBit : 0) | (m.lighting ? kLitBit : 0) | (white ? kWhite : 0);
   Program& p = m.programs[variant];
   if (!p.id) {
     std::string error;
@@ -1128,7 +1128,8 @@ void GlDevice::Flush() {
   Impl& m = *impl_;
   if (m.verts.empty()) return;
   // The program follows the batch's colours too: a batch of opaque white vertices (most
-  // sprites) takes the program that neither interpolates nor multiplies a colour.
+  // sprites) takes the program that neither interpolates nor multiplies a colour. Lighting
+  // changes the colours, so a lit batch keeps them.
   const bool white = m.batch_white && !m.lighting;
   if (m.uniforms_dirty || (m.program >= 0 && ((m.program & kWhite) != 0) != white))
     ApplyUniforms(white);

@@ -159,7 +159,7 @@ class GlDevice {
  private:
   GlDevice();
   void BeginVertices(int cls, int page, int count);
-  void ApplyUniforms(bool white = false);  // white: the batch is all opaque white
+  void ApplyUniforms(bool white = false);  // white: the batch is all opaque white and unlit
   void ColourMask();
 
   std::unique_ptr<Impl> impl_;
