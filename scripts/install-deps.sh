@@ -5,8 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain; Python writes the stubs through which kvrun loads its modules, and binutils'
-  # nm and objcopy read and embed them
-  build-essential cmake ninja-build ccache pkg-config clang python3 binutils
+  # nm and objcopy read and embed them; lld lays out kvrun's start-up code
+  build-essential cmake ninja-build ccache pkg-config clang python3 binutils lld
   # core libraries
   zlib1g-dev libpng-dev libsqlite3-dev
   # JSON project manifests read by the kvpack packer

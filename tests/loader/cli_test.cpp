@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/bitmap.h"
 #include "game_writer.h"
@@ -285,6 +287,43 @@ TEST_F(Cli, ModulesTakeNothingOfTheCxxRuntimeFromTheRunner) {
   EXPECT_GT(runtime_names, 1000) << r.out;
   std::string shared((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
   EXPECT_EQ(shared, "\n") << "names of the C++ runtime taken from kvrun:" << shared;
+}
+
+// kvrun's start-up functions are laid out side by side from the list in the sources, and
+// the list still names the runner's functions (a list gone stale after the code moved on
+// would quietly scatter them again; tools/startup_order/record.py writes a fresh one).
+TEST_F(Cli, StartupFunctionsLieSideBySide) {
+  const std::string order = KV_STARTUP_ORDER;
+  if (order.empty()) GTEST_SKIP() << "kvrun is linked without the start-up layout";
+  std::ifstream list(order);
+  ASSERT_TRUE(list) << order;
+  std::ofstream(dir_ + "/symbols.sh") << "nm -S --defined-only \"$1\" | awk 'NF == 4 {print $4, $1, $2}'\n";
+  Result r = Run("/bin/sh", "symbols.sh " KVRUN_PATH);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> symbols;  // address, size
+  std::istringstream lines(r.out);
+  std::string name, address, size;
+  while (lines >> name >> address >> size)
+    symbols.emplace(name, std::make_pair(std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)));
+  size_t listed = 0, found = 0;
+  uint64_t lowest = UINT64_MAX, highest = 0, bytes = 0;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    ++listed;
+    auto it = symbols.find(line);
+    if (it == symbols.end()) continue;
+    ++found;
+    auto [at, length] = it->second;
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at + length);
+    bytes += length;
+  }
+  ASSERT_GT(listed, 100u);
+  EXPECT_GE(found * 10, listed * 9) << found << " of " << listed
+                                   << " listed functions are left in kvrun: write a fresh list";
+  // Side by side: the span they take is their own size and the padding between them, not
+  // the 2.7 MB of the whole program.
+  EXPECT_LT(highest - lowest, bytes * 3 / 2) << (highest - lowest) << " bytes for " << bytes;
 }
 
 // A runner copied on its own, without the module files beside it, uses the copies it
