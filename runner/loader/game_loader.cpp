@@ -352,9 +352,12 @@ uint64_t ElfImageEnd(int fd) {
   };
   uint64_t end = u64(0x28) + u16(0x3C) * u16(0x3A);  // section headers
   const uint64_t phoff = u64(0x20), phentsize = u16(0x36), phnum = u16(0x38);
-  for (uint64_t i = 0; i < phnum && phentsize >= 56; ++i) {
-    unsigned char ph[56];
-    if (!ReadAt(fd, phoff + i * phentsize, ph, sizeof ph)) break;
+  if (phentsize < 56) return end;
+  // The program headers in one read (at most 65535 of them, of at most 64 KB each).
+  std::vector<unsigned char> table(size_t(phnum * phentsize));
+  if (!ReadAt(fd, phoff, table.data(), table.size())) return end;
+  for (uint64_t i = 0; i < phnum; ++i) {
+    const unsigned char* ph = table.data() + i * phentsize;
     uint64_t off = 0, filesz = 0;
     for (int k = 7; k >= 0; --k) off = off << 8 | ph[8 + k];
     for (int k = 7; k >= 0; --k) filesz = filesz << 8 | ph[32 + k];
