@@ -352,12 +352,20 @@ uint64_t ElfImageEnd(int fd) {
   };
   uint64_t end = u64(0x28) + u16(0x3C) * u16(0x3A);  // section headers
   const uint64_t phoff = u64(0x20), phentsize = u16(0x36), phnum = u16(0x38);
-  if (phentsize < 56) return end;
-  // The program headers in one read (at most 65535 of them, of at most 64 KB each).
-  std::vector<unsigned char> table(size_t(phnum * phentsize));
-  if (!ReadAt(fd, phoff, table.data(), table.size())) return end;
-  for (uint64_t i = 0; i < phnum; ++i) {
-    const unsigned char* ph = table.data() + i * phentsize;
+  // A usual table (entries of 56 bytes, a few dozen of them) is read at once; any other,
+  // or one that cannot be read whole, entry by entry, so that a damaged header can neither
+  // ask for a large buffer nor lose the entries that can be read.
+  constexpr uint64_t kEntry = 56, kAtOnce = 64;
+  unsigned char table[kEntry * kAtOnce];
+  const bool at_once = phentsize == kEntry && phnum <= kAtOnce &&
+                       ReadAt(fd, phoff, table, size_t(phnum * kEntry));
+  for (uint64_t i = 0; i < phnum && phentsize >= kEntry; ++i) {
+    unsigned char one[kEntry];
+    const unsigned char* ph = table + i * kEntry;
+    if (!at_once) {
+      if (!ReadAt(fd, phoff + i * phentsize, one, sizeof one)) break;
+      ph = one;
+    }
     uint64_t off = 0, filesz = 0;
     for (int k = 7; k >= 0; --k) off = off << 8 | ph[8 + k];
     for (int k = 7; k >= 0; --k) filesz = filesz << 8 | ph[32 + k];

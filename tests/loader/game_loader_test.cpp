@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -311,6 +312,44 @@ TEST(GameLoader, ExtractionLimitReadsSizes) {
       EXPECT_EQ(v, c.value) << c.text;
     }
   }
+}
+
+// A runner with a game behind it is told from its program headers, however odd their
+// table: huge entries or counts are read one entry at a time up to the file's end, and a
+// table cut short by the end of the file still gives the entries before the cut.
+TEST(GameLoader, AppendedGameIsFoundBehindOddProgramHeaders) {
+  struct Case {
+    const char* what;
+    uint16_t entry_size, entries;
+    uint64_t table_at;
+    bool found;
+  };
+  const uint64_t block = kv::kFirstBlockOffset;
+  const Case cases[] = {
+      {"usual table", 56, 2, 64, true},
+      {"huge entries and count", 0xFFFF, 0xFFFF, 640000, true},
+      {"huge count", 56, 0xFFFF, 64, true},
+      {"table cut by the end of the file", 56, 10, block - 56 * 3, true},
+      {"entries too small to read", 40, 2, 64, false},
+  };
+  const std::string path = ::testing::TempDir() + "appended_game.bin";
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file(block + 4, 0);
+    auto put = [&](uint64_t at, uint64_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    };
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::memcpy(file.data(), ident, sizeof ident);
+    put(0x20, c.table_at, 8);
+    put(0x36, c.entry_size, 2);
+    put(0x38, c.entries, 2);
+    put(c.table_at + 8, 0, 8);      // the first segment starts at 0
+    put(c.table_at + 32, 1000, 8);  // and holds 1000 bytes
+    put(block, uint32_t(kv::kGameMagic), 4);
+    kv::CStream(file).SaveToFile(path);
+    EXPECT_EQ(kv::HasAppendedGame(path), c.found) << c.what;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(GameLoader, MissingFileCannotBeRead) {
