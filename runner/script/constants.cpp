@@ -117,7 +117,7 @@ void ConstantTable::AddBuiltinConstants() {
   static bool added = false;
   if (added) return;
   added = true;
-  for (const Builtin& c : kConstants) AddReal(c.name, c.value);
+  for (const Builtin& c : kConstants) AddLasting(c.name, c.value);
 }
 
 int32_t BuiltinConstantCount() { return int32_t(sizeof(kConstants) / sizeof(kConstants[0])); }

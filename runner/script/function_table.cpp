@@ -31,21 +31,33 @@ Functions& Funcs() {
 
 }  // namespace
 
-int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_t argc) {
-  Functions& f = Funcs();
+namespace {
+
+int32_t AddEntry(Functions& f, std::string_view kept_name, BuiltinHandler handler, int32_t argc) {
   // The whole table is made at start: room for all built-ins at once.
   if (f.entries.empty()) {
     f.entries.reserve(1536);
     f.index.Reserve(1536);
   }
   BuiltinFunction e;
-  e.name = f.names.Keep(name.substr(0, 64));
+  e.name = kept_name;
   e.handler = handler;
   e.argc = argc;
   f.entries.push_back(e);
   const int32_t id = int32_t(f.entries.size() - 1);
   f.index.Put(e.name, id, false, f);  // the first entry of a name is found
   return id;
+}
+
+}  // namespace
+
+int32_t FunctionTable::Add(std::string_view name, BuiltinHandler handler, int32_t argc) {
+  Functions& f = Funcs();
+  return AddEntry(f, f.names.Keep(name.substr(0, 64)), handler, argc);
+}
+
+int32_t FunctionTable::Add(LiteralName name, BuiltinHandler handler, int32_t argc) {
+  return AddEntry(Funcs(), name.text.substr(0, 64), handler, argc);
 }
 
 int32_t FunctionTable::Find(std::string_view name) {
@@ -328,14 +340,26 @@ ResourceNameLookup g_resource_lookup = nullptr;
 
 }  // namespace
 
-void ConstantTable::Add(std::string_view name, const RValue& value) {
-  Constants& c = Consts();
+namespace {
+
+void AddConstant(Constants& c, std::string_view kept_name, const RValue& value) {
   if (c.entries.empty()) {
     c.entries.reserve(512);
     c.index.Reserve(512);
   }
-  c.entries.emplace_back(c.names.Keep(name), value);
+  c.entries.emplace_back(kept_name, value);
   c.index.Put(c.entries.back().first, int32_t(c.entries.size() - 1), true, c);  // the newest is found
+}
+
+}  // namespace
+
+void ConstantTable::Add(std::string_view name, const RValue& value) {
+  Constants& c = Consts();
+  AddConstant(c, c.names.Keep(name), value);
+}
+
+void ConstantTable::AddLasting(std::string_view name, double value) {
+  AddConstant(Consts(), name, RValue(value));
 }
 
 bool ConstantTable::Find(std::string_view name, RValue& value) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,17 +39,35 @@ struct BuiltinFunction {
   int32_t argc = 0;  // exact count, or -1 for any number from 0 to 16
 };
 
+// A name written as a string literal. It lives for the whole run, so a table keeps it as
+// it is rather than a copy (a copy of every name was a few pages written at each start).
+// Only a literal, or another array of static storage, converts: the conversion is made
+// when the program is compiled, so a name built at run time cannot slip through.
+struct LiteralName {
+  template <size_t N>
+  consteval LiteralName(const char (&s)[N]) : text(s, N - 1) {}
+  std::string_view text;
+};
+
 class FunctionTable {
  public:
-  // Appends an entry; its position is its function id.
+  // Appends an entry; its position is its function id. The name is copied.
   static int32_t Add(std::string_view name, BuiltinHandler handler, int32_t argc);
+  // The same for a literal name, which is kept as it is.
+  static int32_t Add(LiteralName name, BuiltinHandler handler, int32_t argc);
   static int32_t Find(std::string_view name);  // first entry of that name, -1 when none
   static int32_t Count();
   static const BuiltinFunction& Get(int32_t id);
 };
 
-inline int32_t AddFunction(std::string_view name, BuiltinHandler handler, int32_t argc) {
+inline int32_t AddFunction(LiteralName name, BuiltinHandler handler, int32_t argc) {
   return FunctionTable::Add(name, handler, argc);
+}
+// A name that is not a literal (a pointer, a string): copied.
+template <class Name>
+  requires(!std::is_array_v<std::remove_cvref_t<Name>>)
+inline int32_t AddFunction(const Name& name, BuiltinHandler handler, int32_t argc) {
+  return FunctionTable::Add(std::string_view(name), handler, argc);
 }
 
 // ---- scripts ----
@@ -149,6 +168,9 @@ class ConstantTable {
  public:
   static void Add(std::string_view name, const RValue& value);
   static void AddReal(std::string_view name, double value) { Add(name, RValue(value)); }
+  // The same for a name that lives for the whole run (the built-in constants' table),
+  // kept as it is.
+  static void AddLasting(std::string_view name, double value);
   // The newest constant of that name.
   static bool Find(std::string_view name, RValue& value);
   static int32_t Count();
