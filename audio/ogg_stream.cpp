@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "file_path.h"
+#include "pcm16.h"
 
 namespace fna {
 
@@ -63,8 +64,8 @@ int OggStream::Fill(ALuint buffer, bool looping, uint8_t* area, int64_t& startFr
   int holes = 0;
   while (got < kStreamBufferBytes) {
     int link = 0;
-    long r = ov_read(&vf_, reinterpret_cast<char*>(area) + got, int(kStreamBufferBytes - got),
-                     0, 2, 1, &link);
+    long r = ReadPcm16(&vf_, reinterpret_cast<int16_t*>(area + got), long(kStreamBufferBytes - got),
+                       &link);
     if (r > 0) {
       got += size_t(r);
       readSinceWrap = true;
