@@ -198,6 +198,9 @@ void StepMotion() {
 void StepAnimation() {
   auto& active = Runtime().room->active;
   const EventLists& lists = GameEventLists();
+  // Without any object that has the event, no instance needs the look-up (an instance
+  // without a sprite reaches its animation's end at every step).
+  const bool any_end_event = !lists.Objects(kEvOther, kOtherAnimationEnd).empty();
   const size_t n = active.size();
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
@@ -207,7 +210,7 @@ void StepAnimation() {
     if (inst->image_index >= double(count)) {
       inst->image_index -= count;
       // Looked up only for objects that have the event at all.
-      if (lists.Has(inst->object_index, kEvOther, kOtherAnimationEnd))
+      if (any_end_event && lists.Has(inst->object_index, kEvOther, kOtherAnimationEnd))
         PerformOn(inst, kEvOther, kOtherAnimationEnd);
     }
   }

@@ -67,13 +67,15 @@ void DrawTile(const RTile& t, double x1, double y1, double x2, double y2) {
 }
 
 void DrawInstance(CInstance* inst) {
+  const bool own_draw = GameEventLists().HasDrawEvent(inst->object_index);
+  const CSprite* s = own_draw ? nullptr : Runtime().game->sprites.Get(inst->sprite_index);
+  // An instance that draws nothing leaves the depth alone: whatever draws next sets its own.
+  if (!own_draw && !s) return;
   SetDepth(std::min(inst->depth, kMaxInstanceDepth));
-  if (GameEventLists().HasDrawEvent(inst->object_index)) {
+  if (own_draw) {
     PerformOn(inst, kEvDraw, 0);
     return;
   }
-  const CSprite* s = Runtime().game->sprites.Get(inst->sprite_index);
-  if (!s) return;
   const int64_t frame = int64_t(std::floor(inst->image_index));
   if (inst->image_xscale == 1 && inst->image_yscale == 1 && inst->image_angle == 0 &&
       inst->image_blend == 0xFFFFFF && inst->image_alpha == 1)
