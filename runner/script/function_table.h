@@ -41,12 +41,20 @@ struct BuiltinFunction {
 
 // A name written as a string literal. It lives for the whole run, so a table keeps it as
 // it is rather than a copy (a copy of every name was a few pages written at each start).
-// Only a literal, or another array of static storage, converts: the conversion is made
-// when the program is compiled, so a name built at run time cannot slip through.
+// Only a literal (or a constexpr array) converts: the conversion reads the name while the
+// program is compiled, so a name built at run time, or an array that could change, cannot
+// slip through. The name ends at its first zero, as a C string does.
 struct LiteralName {
   template <size_t N>
-  consteval LiteralName(const char (&s)[N]) : text(s, N - 1) {}
+  consteval LiteralName(const char (&s)[N]) : text(s, Length(s, N)) {}
   std::string_view text;
+
+ private:
+  static consteval size_t Length(const char* s, size_t n) {
+    size_t i = 0;
+    while (i + 1 < n && s[i] != 0) ++i;
+    return i;
+  }
 };
 
 class FunctionTable {
