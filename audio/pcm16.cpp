@@ -1,6 +1,10 @@
 #include "pcm16.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#else
+#include <cmath>
+#endif
 
 namespace fna {
 
@@ -9,9 +13,14 @@ namespace {
 // One sample as libvorbisfile rounds and holds it: the product is made in single
 // precision, rounded from double as the processor rounds (to nearest, halves to even;
 // anything out of range or not a number gives the lowest integer), then held to 16 bits.
+// Without SSE2 the library rounds with floor(x + 0.5), and so does this.
 inline int16_t PackOne(float v) {
   const double d = double(v * 32768.f);
+#if defined(__SSE2__)
   int i = _mm_cvtsd_si32(_mm_load_sd(&d));
+#else
+  int i = int(std::floor(d + .5));
+#endif
   if (i > 32767) i = 32767;
   else if (i < -32768) i = -32768;
   return int16_t(i);
@@ -20,8 +29,9 @@ inline int16_t PackOne(float v) {
 }  // namespace
 
 void PackPcm16(const float* const* pcm, int channels, long frames, int16_t* out) {
-  const __m128 scale = _mm_set1_ps(32768.f);
   long j = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.f);
   // The vector forms round the same way (the processor's mode, to nearest) and give the
   // same lowest integer for what is out of range, which the saturating pack then holds to
   // -32768, as the scalar form does.
@@ -51,8 +61,9 @@ void PackPcm16(const float* const* pcm, int channels, long frames, int16_t* out)
     }
     return;
   }
+#endif
   for (int c = 0; c < channels; ++c)
-    for (long k = 0; k < frames; ++k) out[k * channels + c] = PackOne(pcm[c][k]);
+    for (long k = j; k < frames; ++k) out[k * channels + c] = PackOne(pcm[c][k]);
 }
 
 long ReadPcm16(OggVorbis_File* vf, int16_t* out, long bytes, int* link) {
