@@ -68,11 +68,12 @@ void PackPcm16(const float* const* pcm, int channels, long frames, int16_t* out)
 
 long ReadPcm16(OggVorbis_File* vf, int16_t* out, long bytes, int* link) {
   const vorbis_info* info = ov_info(vf, -1);
-  if (ov_streams(vf) != 1 || !info || info->channels < 1)
+  const int channels = info ? info->channels : 0;
+  const long room = channels > 0 ? bytes / (2 * channels) : 0;  // whole frames that fit
+  // Chained streams (whose channel count may change) and a buffer too small for one frame
+  // go through ov_read itself.
+  if (ov_streams(vf) != 1 || room <= 0)
     return ov_read(vf, reinterpret_cast<char*>(out), int(bytes), 0, 2, 1, link);
-  const int channels = info->channels;
-  const long room = bytes / (2 * channels);
-  if (room <= 0) return ov_read(vf, reinterpret_cast<char*>(out), int(bytes), 0, 2, 1, link);
   float** pcm = nullptr;
   const long frames = ov_read_float(vf, &pcm, int(room), link);
   if (frames <= 0) return frames;

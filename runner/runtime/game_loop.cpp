@@ -185,13 +185,9 @@ void StepMotion() {
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
     ApplyMotion(inst);
-    // Most instances follow no path and many stand still: those skip the calls, which
-    // would change nothing for them.
-    if (inst->path_index >= 0 && PathStep(*inst) &&
-        lists.Has(inst->object_index, kEvOther, kOtherEndOfPath))
+    if (PathStep(*inst) && lists.Has(inst->object_index, kEvOther, kOtherEndOfPath))
       PerformOn(inst, kEvOther, kOtherEndOfPath);
-    if (inst->hspeed != 0 || inst->vspeed != 0)
-      inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+    inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
   }
 }
 
@@ -205,7 +201,7 @@ void StepAnimation() {
   for (size_t i = 0; i < n && i < active.size(); ++i) {
     CInstance* inst = active[i].get();
     inst->image_index += inst->image_speed;
-    const int32_t count = inst->sprite_index < 0 ? 0 : inst->ImageCount();
+    const int32_t count = inst->ImageCount();
     // floor(i) >= count exactly when i >= count, count being whole.
     if (inst->image_index >= double(count)) {
       inst->image_index -= count;

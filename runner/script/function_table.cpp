@@ -29,10 +29,6 @@ Functions& Funcs() {
   return f;
 }
 
-}  // namespace
-
-namespace {
-
 int32_t AddEntry(Functions& f, std::string_view kept_name, BuiltinHandler handler, int32_t argc) {
   // The whole table is made at start: room for all built-ins at once.
   if (f.entries.empty()) {
@@ -337,10 +333,6 @@ Constants& Consts() {
 }
 
 ResourceNameLookup g_resource_lookup = nullptr;
-
-}  // namespace
-
-namespace {
 
 void AddConstant(Constants& c, std::string_view kept_name, const RValue& value) {
   if (c.entries.empty()) {
